@@ -1,0 +1,63 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "helper/service.h"
+
+namespace corvane {
+namespace {
+
+constexpr const char* kFailed = "ERR_operation_failed";
+
+// A symbolic link is followed, so a dangling one counts as absent.
+bool exists(const std::string& path) {
+  return ::access(path.c_str(), F_OK) == 0;
+}
+
+void removeFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) throw std::system_error(errno, std::generic_category());
+}
+
+}  // namespace
+
+std::string CorvaneProxyService::action(const std::string& request) noexcept {
+  // Every failure below becomes the one failure reply; its kind is never told.
+  try {
+    if (request == "status") return exists(backup()) ? "ON" : "OFF";
+
+    if (request == "enable") {
+      // A held snapshot is never captured again: restore must bring back the
+      // settings from before the first enable.
+      const bool earlier = exists(backup());
+      Snapshot snapshot;
+      if (earlier) {
+        snapshot = load();
+      } else {
+        snapshot = capture();
+        save(snapshot);
+      }
+      try {
+        enable(snapshot);
+        return "OK";
+      } catch (...) {
+      }
+      restore(snapshot);  // if this fails too, the file stays for a later restore
+      if (!earlier) ::unlink(backup().c_str());  // settings are back; a failure here is harmless
+      return kFailed;
+    }
+
+    if (request == "restore") {
+      if (!exists(backup())) return "OK";
+      restore(load());
+      removeFile(backup());
+      return "OK";
+    }
+
+    return "ERR_invalid_action";
+  } catch (...) {
+    return kFailed;
+  }
+}
+
+}  // namespace corvane

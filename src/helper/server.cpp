@@ -1,0 +1,73 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "helper/failure.h"
+#include "helper/request.h"
+#include "helper/service.h"
+#include "platform/socket.h"
+
+namespace corvane {
+namespace {
+
+constexpr std::uint32_t kSmallestOwner = 500;
+constexpr int kBacklog = 8;
+constexpr long kReceiveTimeoutSeconds = 3;
+constexpr std::size_t kReadBufferBytes = 64;
+
+// Removes what an earlier run left at the socket path, but only a socket that
+// belongs to root or the owner; anything else is someone else's and stays.
+void clearStaleSocket(const std::string& path, std::uint32_t owner) {
+  if (::access(path.c_str(), F_OK) != 0) return;
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) throw HelperFailure::invalid;
+  if (info.st_uid != 0 && info.st_uid != owner) throw HelperFailure::invalid;
+  if ((info.st_mode & S_IFMT) != S_IFSOCK) throw HelperFailure::invalid;
+  ::unlink(path.c_str());  // if it stays, bind fails
+}
+
+UniqueFd listenOn(const std::string& path, std::uint32_t owner) {
+  UniqueFd listener = platform::streamSocket();
+  if (!listener.valid()) throw HelperFailure::invalid;
+  clearStaleSocket(path, owner);
+  sockaddr_un address;
+  socklen_t length;
+  if (!platform::unixAddress(path, address, length)) throw HelperFailure::invalid;
+  if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0)
+    throw HelperFailure::invalid;
+  ::chmod(path.c_str(), 0600);  // a failure shows in chown or in the peer check
+  if (::chown(path.c_str(), owner, 0) != 0) throw HelperFailure::invalid;
+  if (::listen(listener.get(), kBacklog) != 0) throw HelperFailure::invalid;
+  return listener;
+}
+
+}  // namespace
+
+void CorvaneProxyService::run() {
+  if (::geteuid() != 0) throw HelperFailure::invalid;
+  if (owner_ < kSmallestOwner) throw HelperFailure::invalid;
+  storage();
+  const UniqueFd listener = listenOn(socketPath(), owner_);
+
+  for (;;) {
+    const UniqueFd connection = platform::acceptConnection(listener.get());
+    if (!connection.valid()) continue;
+    platform::setReceiveTimeout(connection.get(), kReceiveTimeoutSeconds);
+    platform::suppressSigpipe(connection.get());
+
+    // Only the owner is answered; root and everyone else get silence.
+    const auto peer = platform::peerUid(connection.get());
+    if (!peer || *peer != owner_) continue;
+
+    // One read is the whole request; a longer one is refused, not cut.
+    char buffer[kReadBufferBytes] = {};
+    const ssize_t n = ::read(connection.get(), buffer, sizeof buffer);
+    if (n <= 0 || static_cast<std::size_t>(n) > kMaxRequestBytes) continue;
+    const auto request = decodeRequest(std::string_view(buffer, static_cast<std::size_t>(n)));
+    if (!request) continue;
+
+    const std::string reply = action(*request) + "\n";
+    platform::sendNoSignal(connection.get(), reply.data(), reply.size());
+  }
+}
+
+}  // namespace corvane

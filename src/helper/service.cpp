@@ -1,0 +1,83 @@
+#include "helper/service.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "helper/failure.h"
+#include "networksetup/listing.h"
+#include "networksetup/report.h"
+#include "platform/fd.h"
+
+namespace corvane {
+namespace {
+
+constexpr mode_t kPrivateDirMode = 0700;
+
+[[noreturn]] void throwErrno() {
+  throw std::system_error(errno, std::generic_category());
+}
+
+// mkdir -p where every directory this call creates gets exactly 0700,
+// whatever the umask. Existing directories are left as they are.
+void makeDirectories(const std::string& path) {
+  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string prefix = path.substr(0, slash);
+    if (::mkdir(prefix.c_str(), kPrivateDirMode) == 0) {
+      if (::chmod(prefix.c_str(), kPrivateDirMode) != 0) throwErrno();
+    } else if (errno != EEXIST) {
+      throwErrno();
+    }
+    if (slash == std::string::npos) return;
+  }
+}
+
+}  // namespace
+
+ServicePaths ServicePaths::system() {
+  return {"/Library/Application Support/Corvane", "/var/run", "/usr/sbin/networksetup"};
+}
+
+CorvaneProxyService::CorvaneProxyService(std::uint32_t owner)
+    : CorvaneProxyService(owner, ServicePaths::system()) {}
+
+CorvaneProxyService::CorvaneProxyService(std::uint32_t owner, ServicePaths paths)
+    : owner_(owner), paths_(std::move(paths)) {}
+
+std::string CorvaneProxyService::backup() const {
+  return paths_.dataDir + "/system-proxy-snapshot.json";
+}
+
+std::string CorvaneProxyService::socketPath() const {
+  return paths_.socketDir + "/corvane-proxy-" + std::to_string(owner_) + ".sock";
+}
+
+void CorvaneProxyService::storage() {
+  makeDirectories(dataDir());
+  // Examine and narrow the directory through one descriptor opened without
+  // following a final symbolic link, so the checks and the chmod concern the
+  // same directory.
+  UniqueFd dir(::open(dataDir().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir.valid()) throw HelperFailure::invalid;
+  struct stat info {};
+  if (::fstat(dir.get(), &info) != 0 || info.st_uid != 0 || (info.st_mode & S_IFMT) != S_IFDIR) {
+    throw HelperFailure::invalid;
+  }
+  if (::fchmod(dir.get(), kPrivateDirMode) != 0) throwErrno();
+}
+
+std::string CorvaneProxyService::network(const ToolArgs& args) {
+  return runTool(paths_.tool, args);
+}
+
+std::vector<std::string> CorvaneProxyService::services() {
+  return serviceNames(network({"-listallnetworkservices"}));
+}
+
+ProxyValues CorvaneProxyService::parse(const std::string& report) const {
+  return parseProxyReport(report);
+}
+
+}  // namespace corvane

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "networksetup/runner.h"
+#include "snapshot/records.h"
+
+namespace corvane {
+
+// Where the helper keeps its files and finds the tool. The shipped helper
+// always uses system(); tests hand other places to the seam constructor.
+struct ServicePaths {
+  std::string dataDir;    // holds the snapshot file
+  std::string socketDir;  // holds corvane-proxy-<owner>.sock
+  std::string tool;       // the network configuration tool
+
+  static ServicePaths system();
+};
+
+// The one service object: serves one user on one socket.
+class CorvaneProxyService final {
+ public:
+  explicit CorvaneProxyService(std::uint32_t owner);
+  CorvaneProxyService(std::uint32_t owner, ServicePaths paths);
+
+  std::uint32_t owner() const { return owner_; }
+  const std::string& dataDir() const { return paths_.dataDir; }
+  std::string backup() const;
+  std::string socketPath() const;
+
+  // Start-up checks, socket set-up, then serving forever; returns only by throwing.
+  [[noreturn]] void run();
+  // One request word in, one reply word out; never throws.
+  std::string action(const std::string& request) noexcept;
+
+  // Creates (0700, with parents) and checks the data directory, narrowing it to 0700.
+  void storage();
+  void save(const Snapshot& snapshot);
+  Snapshot load();
+
+  Snapshot capture();
+  void validated(const Snapshot& snapshot);
+  void enable(const Snapshot& snapshot);
+  void restore(const Snapshot& snapshot);
+
+  std::string network(const ToolArgs& args);
+  std::vector<std::string> services();
+  ProxyValues parse(const std::string& report) const;
+
+ private:
+  const std::uint32_t owner_;
+  const ServicePaths paths_;
+};
+
+}  // namespace corvane

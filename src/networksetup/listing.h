@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane {
+
+inline constexpr std::size_t kMaxServices = 32;
+
+// The enabled service names in a "-listallnetworkservices" output, in order.
+// Throws HelperFailure::invalid for none or more than kMaxServices.
+std::vector<std::string> serviceNames(std::string_view output);
+
+}  // namespace corvane

@@ -1,0 +1,153 @@
+#include "networksetup/runner.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "helper/failure.h"
+#include "platform/fd.h"
+#include "platform/socket.h"
+#include "text/unicode.h"
+
+extern char** environ;
+
+namespace corvane {
+namespace {
+
+[[noreturn]] void throwError(int error) {
+  throw std::system_error(error, std::generic_category());
+}
+
+// Owns the file actions object for the length of one spawn.
+class SpawnActions {
+ public:
+  SpawnActions() {
+    if (const int error = ::posix_spawn_file_actions_init(&actions_)) throwError(error);
+  }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+// Owns the spawn attributes; on macOS they also close every descriptor the
+// file actions do not name, belt and braces over close-on-exec.
+class SpawnAttributes {
+ public:
+  SpawnAttributes() {
+    if (const int error = ::posix_spawnattr_init(&attributes_)) throwError(error);
+#if defined(POSIX_SPAWN_CLOEXEC_DEFAULT)
+    if (const int error = ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_CLOEXEC_DEFAULT)) {
+      ::posix_spawnattr_destroy(&attributes_);
+      throwError(error);
+    }
+#endif
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  ~SpawnAttributes() {
+    ::posix_spawnattr_destroy(&attributes_);
+  }
+  posix_spawnattr_t* get() {
+    return &attributes_;
+  }
+
+ private:
+  posix_spawnattr_t attributes_;
+};
+
+// A started child that is always waited for, so none is left a zombie even
+// when reading its output throws.
+class Child {
+ public:
+  explicit Child(pid_t pid) : pid_(pid) {}
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() {
+    if (pid_ > 0) wait();
+  }
+
+  // The raw wait status.
+  int wait() {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0) {
+      if (errno != EINTR) {
+        status = -1;
+        break;
+      }
+    }
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  pid_t pid_;
+};
+
+std::string readToEnd(int fd) {
+  std::string out;
+  char chunk[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n > 0) {
+      out.append(chunk, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      return out;
+    } else if (errno != EINTR) {
+      throwError(errno);
+    }
+  }
+}
+
+}  // namespace
+
+std::string runTool(const std::string& path, const ToolArgs& args) {
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 2);
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  UniqueFd readEnd, writeEnd;
+  if (!platform::closeOnExecPipe(readEnd, writeEnd)) throwError(errno);
+  SpawnActions actions;
+  // dup2 clears close-on-exec on the copies, so only 1 and 2 reach the child.
+  for (const int target : {STDOUT_FILENO, STDERR_FILENO}) {
+    if (const int error = ::posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), target))
+      throwError(error);
+  }
+  SpawnAttributes attributes;
+#if defined(POSIX_SPAWN_CLOEXEC_DEFAULT)
+  if (const int error = ::posix_spawn_file_actions_addinherit_np(actions.get(), STDIN_FILENO))
+    throwError(error);
+#endif
+
+  pid_t pid = -1;
+  if (const int error = ::posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(),
+                                      argv.data(), environ)) {
+    throwError(error);
+  }
+  Child child(pid);
+  writeEnd.reset();  // end of file comes only when every writer is gone
+  std::string output;
+  try {
+    output = readToEnd(readEnd.get());
+  } catch (...) {
+    readEnd.reset();  // a child blocked on a full pipe must see it close before we wait
+    throw;
+  }
+  readEnd.reset();
+
+  const int status = child.wait();
+  if (status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) throw HelperFailure::invalid;
+  if (!text::isValidUtf8(output)) return {};
+  return output;
+}
+
+}  // namespace corvane

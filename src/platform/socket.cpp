@@ -1,0 +1,115 @@
+#include "platform/socket.h"
+
+#include <fcntl.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace corvane::platform {
+namespace {
+
+#if !defined(__linux__)
+// Platforms without SOCK_CLOEXEC/accept4/pipe2: mark the descriptor at once.
+// The helper is single-threaded, so no fork can slip in between.
+bool markCloseOnExec(int fd) {
+  return ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
+}
+#endif
+
+}  // namespace
+
+bool unixAddress(std::string_view path, sockaddr_un& address, socklen_t& length) {
+  if (path.size() > kMaxSocketPathBytes || path.size() >= sizeof(address.sun_path) ||
+      path.find('\0') != std::string_view::npos) {
+    return false;
+  }
+  std::memset(&address, 0, sizeof address);
+#if defined(__APPLE__)
+  address.sun_len = sizeof address;
+#endif
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  length = sizeof address;
+  return true;
+}
+
+UniqueFd streamSocket() {
+#if defined(__linux__)
+  return UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+#else
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM, 0));
+  if (fd.valid() && !markCloseOnExec(fd.get())) fd.reset();
+  return fd;
+#endif
+}
+
+UniqueFd acceptConnection(int listener) {
+#if defined(__linux__)
+  return UniqueFd(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+#else
+  UniqueFd fd(::accept(listener, nullptr, nullptr));
+  if (fd.valid() && !markCloseOnExec(fd.get())) fd.reset();
+  return fd;
+#endif
+}
+
+bool closeOnExecPipe(UniqueFd& readEnd, UniqueFd& writeEnd) {
+  int fds[2];
+#if defined(__linux__)
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  readEnd.reset(fds[0]);
+  writeEnd.reset(fds[1]);
+  return true;
+#else
+  if (::pipe(fds) != 0) return false;
+  readEnd.reset(fds[0]);
+  writeEnd.reset(fds[1]);
+  return markCloseOnExec(fds[0]) && markCloseOnExec(fds[1]);
+#endif
+}
+
+bool setReceiveTimeout(int fd, long seconds) {
+  timeval timeout{};
+  timeout.tv_sec = seconds;
+  timeout.tv_usec = 0;
+  return ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) == 0;
+}
+
+bool suppressSigpipe(int fd) {
+#if defined(SO_NOSIGPIPE)
+  const int on = 1;
+  return ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on) == 0;
+#else
+  (void)fd;  // sendNoSignal passes MSG_NOSIGNAL instead
+  return true;
+#endif
+}
+
+ssize_t sendNoSignal(int fd, const void* data, std::size_t size) {
+#if defined(MSG_NOSIGNAL)
+  return ::send(fd, data, size, MSG_NOSIGNAL);
+#else
+  return ::send(fd, data, size, 0);  // SO_NOSIGPIPE is set on the socket
+#endif
+}
+
+std::optional<uid_t> peerUid(int fd) {
+#if defined(__linux__)
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
+      length != sizeof credentials) {
+    return std::nullopt;
+  }
+  return credentials.uid;
+#else
+  uid_t uid;
+  gid_t gid;
+  if (::getpeereid(fd, &uid, &gid) != 0) return std::nullopt;
+  return uid;
+#endif
+}
+
+}  // namespace corvane::platform

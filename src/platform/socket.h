@@ -1,0 +1,49 @@
+#pragma once
+
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <sys/un.h>
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "platform/fd.h"
+
+// The only place that knows how macOS and Linux differ for sockets, pipes and
+// peer credentials. Every descriptor made here is close-on-exec so that no
+// child process inherits it.
+namespace corvane::platform {
+
+// Longest socket path we accept, in bytes, whatever the platform's own limit:
+// it must fit, with its zero byte, into macOS's 104-byte sun_path less one.
+inline constexpr std::size_t kMaxSocketPathBytes = 102;
+
+// Fills a Unix-domain address for `path` and its length for bind/connect.
+// Returns false when the path is longer than kMaxSocketPathBytes or holds a
+// zero byte.
+bool unixAddress(std::string_view path, sockaddr_un& address, socklen_t& length);
+
+// A new AF_UNIX stream socket, close-on-exec; invalid on failure (errno set).
+UniqueFd streamSocket();
+
+// accept() without asking for the peer address; the result is close-on-exec.
+UniqueFd acceptConnection(int listener);
+
+// A pipe whose both ends are close-on-exec. Returns false on failure.
+bool closeOnExecPipe(UniqueFd& readEnd, UniqueFd& writeEnd);
+
+// Receive time-out on a connection; the result is not examined by callers.
+bool setReceiveTimeout(int fd, long seconds);
+
+// Makes writes to a vanished peer fail instead of raising SIGPIPE, where the
+// platform offers a per-socket switch (macOS). Elsewhere sendNoSignal covers it.
+bool suppressSigpipe(int fd);
+
+// One write that never raises SIGPIPE.
+ssize_t sendNoSignal(int fd, const void* data, std::size_t size);
+
+// The peer's effective user id, or nothing when the system cannot tell.
+std::optional<uid_t> peerUid(int fd);
+
+}  // namespace corvane::platform

@@ -1,0 +1,114 @@
+#include "snapshot/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "helper/failure.h"
+#include "platform/fd.h"
+
+namespace corvane {
+namespace {
+
+[[noreturn]] void throwErrno() {
+  throw std::system_error(errno, std::generic_category());
+}
+
+void closeChecked(UniqueFd& fd) {
+  if (::close(fd.release()) != 0) throwErrno();
+}
+
+void writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throwErrno();
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// A fresh file next to the target, private from its first moment. The name
+// carries the pid; a leftover from an earlier crash only moves us on a number.
+UniqueFd createTemporary(const std::string& path, std::string& tempPath) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    tempPath = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    UniqueFd fd(
+        ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.valid()) return fd;
+    if (errno != EEXIST) throwErrno();
+  }
+  throw std::system_error(EEXIST, std::generic_category());
+}
+
+// Removes the temporary file unless the rename has taken it over.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  void keep() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
+
+void syncDirectory(const std::string& dir) {
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid() || ::fsync(fd.get()) != 0) throwErrno();
+}
+
+}  // namespace
+
+void replaceFile(const std::string& dir, const std::string& path, std::string_view bytes) {
+  std::string tempPath;
+  UniqueFd fd = createTemporary(path, tempPath);
+  TemporaryFile temporary(tempPath);
+  writeAll(fd.get(), bytes);
+  if (::fsync(fd.get()) != 0) throwErrno();
+  closeChecked(fd);
+  if (::rename(tempPath.c_str(), path.c_str()) != 0) throwErrno();
+  temporary.keep();
+  syncDirectory(dir);
+}
+
+std::string readSnapshotFile(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) throw HelperFailure::invalid;
+  if (info.st_uid != 0) throw HelperFailure::invalid;
+  if (info.st_size < 0 || static_cast<std::size_t>(info.st_size) > kMaxSnapshotFileBytes)
+    throw HelperFailure::invalid;
+  if ((info.st_mode & S_IFMT) != S_IFREG) throw HelperFailure::invalid;
+  if ((info.st_mode & 077) != 0) throw HelperFailure::invalid;
+
+  // Read through a descriptor that must be the very file just examined.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) throwErrno();
+  struct stat opened {};
+  if (::fstat(fd.get(), &opened) != 0) throwErrno();
+  if (opened.st_dev != info.st_dev || opened.st_ino != info.st_ino) throw HelperFailure::invalid;
+
+  std::string bytes(kMaxSnapshotFileBytes + 1, '\0');
+  std::size_t size = 0;
+  while (size < bytes.size()) {
+    const ssize_t n = ::read(fd.get(), bytes.data() + size, bytes.size() - size);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throwErrno();
+    }
+    size += static_cast<std::size_t>(n);
+  }
+  if (size > kMaxSnapshotFileBytes) throw HelperFailure::invalid;  // grew since it was examined
+  bytes.resize(size);
+  return bytes;
+}
+
+}  // namespace corvane

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+inline constexpr std::size_t kMaxSnapshotFileBytes = 999'999;
+
+// Replaces the file at `path`, which lies in directory `dir`, with `bytes` so
+// that the path always names either the old or the new complete file: a new
+// 0600 file is written whole and flushed, then renamed over the old one, and
+// the rename is flushed too. Throws std::system_error; on failure the old file
+// is untouched and the temporary file is gone.
+void replaceFile(const std::string& dir, const std::string& path, std::string_view bytes);
+
+// The bytes of the snapshot file, read only after it has proved to be a
+// root-owned regular file of at most kMaxSnapshotFileBytes with no group or
+// other permission bits. Throws HelperFailure::invalid for a refused or missing
+// file and std::system_error for a failed read.
+std::string readSnapshotFile(const std::string& path);
+
+}  // namespace corvane

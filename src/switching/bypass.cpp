@@ -1,0 +1,19 @@
+#include "switching/bypass.h"
+
+#include "networksetup/lines.h"
+
+namespace corvane {
+
+std::vector<std::string> bypassList(std::string_view output) {
+  // The tool's answer for a service without domains is a sentence, not a domain.
+  constexpr std::string_view kNoDomains = "aren't any bypass domains";
+  std::vector<std::string> domains;
+  for (const std::string_view raw : splitLines(output)) {
+    const std::string_view line = trimBlanksAndBreaks(raw);
+    if (line.empty() || line.find(kNoDomains) != std::string_view::npos) continue;
+    domains.emplace_back(line);
+  }
+  return domains;
+}
+
+}  // namespace corvane

@@ -1,0 +1,47 @@
+#include "helper/service.h"
+#include "switching/bypass.h"
+#include "switching/commands.h"
+#include "switching/limits.h"
+
+// The proxy switching operations of the service object: each reads or writes
+// the live settings only through the tool, one run after another, and stops at
+// the first failure without undoing anything.
+namespace corvane {
+namespace {
+
+void runAll(CorvaneProxyService& service, const std::vector<ToolArgs>& runs) {
+  for (const auto& args : runs) service.network(args);
+}
+
+}  // namespace
+
+Snapshot CorvaneProxyService::capture() {
+  Snapshot snapshot;
+  for (const std::string& name : services()) {
+    std::vector<std::string> bypass = bypassList(network({"-getproxybypassdomains", name}));
+    ProxyValues web = parse(network({"-getwebproxy", name}));
+    ProxyValues secure = parse(network({"-getsecurewebproxy", name}));
+    ProxyValues socks = parse(network({"-getsocksfirewallproxy", name}));
+    snapshot.emplace_back(name, std::move(web), std::move(secure), std::move(socks),
+                          std::move(bypass));
+  }
+  return snapshot;
+}
+
+void CorvaneProxyService::validated(const Snapshot& snapshot) {
+  // The live names are read first, so a listing failure wins over any fault
+  // of the snapshot itself.
+  checkSnapshot(snapshot, services());
+}
+
+void CorvaneProxyService::enable(const Snapshot& snapshot) {
+  validated(snapshot);
+  runAll(*this, activationRuns(snapshot));
+}
+
+void CorvaneProxyService::restore(const Snapshot& snapshot) {
+  validated(snapshot);
+  runAll(*this, restorationRuns(snapshot));
+}
+
+}  // namespace corvane

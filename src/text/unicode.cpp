@@ -1,0 +1,119 @@
+#include "text/unicode.h"
+
+#include <utf8proc.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace corvane::text {
+namespace {
+
+const utf8proc_uint8_t* bytesOf(std::string_view s) {
+  return reinterpret_cast<const utf8proc_uint8_t*>(s.data());
+}
+
+// Decodes the code point at s[i]; returns its length, or -1 when the bytes
+// there are not valid UTF-8.
+utf8proc_ssize_t decodeAt(std::string_view s, std::size_t i, utf8proc_int32_t& c) {
+  return utf8proc_iterate(bytesOf(s) + i, static_cast<utf8proc_ssize_t>(s.size() - i), &c);
+}
+
+// Start of the code point that ends just before byte `end`.
+std::size_t previousStart(std::string_view s, std::size_t end) {
+  std::size_t i = end - 1;
+  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+  return i;
+}
+
+std::string mapped(std::string_view utf8, int options) {
+  utf8proc_uint8_t* out = nullptr;
+  const utf8proc_ssize_t n = utf8proc_map(bytesOf(utf8), static_cast<utf8proc_ssize_t>(utf8.size()),
+                                          &out, static_cast<utf8proc_option_t>(options));
+  if (n < 0) return std::string(utf8);  // only reachable for invalid input
+  std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owned(out, &std::free);
+  return std::string(reinterpret_cast<const char*>(out), static_cast<std::size_t>(n));
+}
+
+utf8proc_int32_t lowerCaseOf(utf8proc_int32_t c, void*) {
+  return utf8proc_tolower(c);
+}
+
+}  // namespace
+
+bool isValidUtf8(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    utf8proc_int32_t c;
+    const utf8proc_ssize_t n = decodeAt(bytes, i, c);
+    if (n <= 0) return false;
+    i += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool isLineBreak(char32_t c) {
+  return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+bool isSpaceSeparator(char32_t c) {
+  return utf8proc_category(static_cast<utf8proc_int32_t>(c)) == UTF8PROC_CATEGORY_ZS;
+}
+
+bool isSeparator(char32_t c) {
+  const auto category = utf8proc_category(static_cast<utf8proc_int32_t>(c));
+  return category == UTF8PROC_CATEGORY_ZS || category == UTF8PROC_CATEGORY_ZL ||
+         category == UTF8PROC_CATEGORY_ZP;
+}
+
+std::string_view trim(std::string_view utf8, CodePointTest drop) {
+  std::size_t begin = 0;
+  while (begin < utf8.size()) {
+    utf8proc_int32_t c;
+    const utf8proc_ssize_t n = decodeAt(utf8, begin, c);
+    if (n <= 0 || !drop(static_cast<char32_t>(c))) break;
+    begin += static_cast<std::size_t>(n);
+  }
+  std::size_t end = utf8.size();
+  while (end > begin) {
+    const std::size_t start = previousStart(utf8, end);
+    utf8proc_int32_t c;
+    if (decodeAt(utf8.substr(0, end), start, c) <= 0 || !drop(static_cast<char32_t>(c))) break;
+    end = start;
+  }
+  return utf8.substr(begin, end - begin);
+}
+
+std::size_t graphemeCount(std::string_view utf8) {
+  std::size_t count = 0;
+  utf8proc_int32_t previous = -1;
+  utf8proc_int32_t state = 0;
+  for (std::size_t i = 0; i < utf8.size();) {
+    utf8proc_int32_t c;
+    const utf8proc_ssize_t n = decodeAt(utf8, i, c);
+    if (n <= 0) {  // not reached for valid input; count the stray byte on its own
+      ++count;
+      previous = -1;
+      ++i;
+      continue;
+    }
+    if (previous < 0 || utf8proc_grapheme_break_stateful(previous, c, &state)) ++count;
+    previous = c;
+    i += static_cast<std::size_t>(n);
+  }
+  return count;
+}
+
+std::string nfc(std::string_view utf8) {
+  return mapped(utf8, UTF8PROC_STABLE | UTF8PROC_COMPOSE);
+}
+
+std::string lowercase(std::string_view utf8) {
+  utf8proc_uint8_t* out = nullptr;
+  const utf8proc_ssize_t n =
+      utf8proc_map_custom(bytesOf(utf8), static_cast<utf8proc_ssize_t>(utf8.size()), &out,
+                          static_cast<utf8proc_option_t>(0), &lowerCaseOf, nullptr);
+  if (n < 0) return std::string(utf8);
+  std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owned(out, &std::free);
+  return std::string(reinterpret_cast<const char*>(out), static_cast<std::size_t>(n));
+}
+
+}  // namespace corvane::text

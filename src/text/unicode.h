@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Unicode facilities on UTF-8 text, all backed by utf8proc. Functions other
+// than isValidUtf8 expect valid UTF-8 (callers check at the edge).
+namespace corvane::text {
+
+// Strict UTF-8: no overlongs, no surrogates, nothing above U+10FFFF.
+bool isValidUtf8(std::string_view bytes);
+
+// U+000A..U+000D, U+0085, U+2028, U+2029: each ends a line on its own.
+bool isLineBreak(char32_t c);
+// General category Zs (space separators), e.g. U+0020 and U+00A0.
+bool isSpaceSeparator(char32_t c);
+// General category Z (Zs, Zl, Zp).
+bool isSeparator(char32_t c);
+
+using CodePointTest = bool (*)(char32_t);
+// Drops code points for which `drop` holds from both ends.
+std::string_view trim(std::string_view utf8, CodePointTest drop);
+
+// Number of extended grapheme clusters (user-perceived characters).
+std::size_t graphemeCount(std::string_view utf8);
+// Canonical composition (NFC), for comparing under canonical equivalence.
+std::string nfc(std::string_view utf8);
+// Unicode default lower-case mapping, no locale.
+std::string lowercase(std::string_view utf8);
+
+}  // namespace corvane::text

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace corvane::testing {
+
+// The networksetup stand-in as tests see it: a state file describing a
+// simulated Mac, and the log of every call made to it. Constructing one
+// points this process's environment (inherited by every child) at `dir`.
+class Standin {
+ public:
+  explicit Standin(const std::string& dir);
+
+  // Path of the stand-in executable in the build tree.
+  static std::string executable();
+
+  const std::string& statePath() const { return statePath_; }
+  const std::string& logPath() const { return logPath_; }
+
+  void writeState(const nlohmann::json& state) const;
+  nlohmann::json state() const;
+
+  // Argument lists of every call so far, oldest first.
+  std::vector<std::vector<std::string>> calls() const;
+  // Descriptors above 2 that each call found open.
+  std::vector<std::vector<int>> openDescriptors() const;
+  void clearCalls() const;
+
+ private:
+  std::vector<nlohmann::json> logLines() const;
+  std::string statePath_;
+  std::string logPath_;
+};
+
+// A service entry for a state file; proxies unset, no bypass domains.
+nlohmann::json serviceState(const std::string& name, bool disabled = false);
+
+}  // namespace corvane::testing
