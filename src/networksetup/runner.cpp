@@ -122,6 +122,11 @@ std::string runTool(const std::string& path, const ToolArgs& args) {
     if (const int error = ::posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), target))
       throwError(error);
   }
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  // Descriptors this process inherited without close-on-exec stay out too.
+  if (const int error = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1))
+    throwError(error);
+#endif
   SpawnAttributes attributes;
 #if defined(POSIX_SPAWN_CLOEXEC_DEFAULT)
   if (const int error = ::posix_spawn_file_actions_addinherit_np(actions.get(), STDIN_FILENO))

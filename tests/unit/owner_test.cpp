@@ -1,0 +1,38 @@
+#include "helper/owner.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace corvane {
+namespace {
+
+struct OwnerCase {
+  std::string text;
+  std::optional<std::uint32_t> expected;
+};
+
+class OwnerParsing : public ::testing::TestWithParam<OwnerCase> {};
+
+TEST_P(OwnerParsing, ReadsOnlyPlainDecimalIdsInRange) {
+  EXPECT_EQ(parseOwner(GetParam().text), GetParam().expected) << "owner text '" << GetParam().text << "'";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OwnerParsing,
+    ::testing::Values(OwnerCase{"501", 501u}, OwnerCase{"+501", 501u}, OwnerCase{"000501", 501u},
+                      OwnerCase{"0", 0u}, OwnerCase{"-0", 0u}, OwnerCase{"-000", 0u},
+                      OwnerCase{"4294967295", 4294967295u}, OwnerCase{"04294967295", 4294967295u},
+                      OwnerCase{"4294967296", std::nullopt}, OwnerCase{"99999999999999999999", std::nullopt},
+                      OwnerCase{"-1", std::nullopt}, OwnerCase{"-01", std::nullopt},
+                      OwnerCase{"", std::nullopt}, OwnerCase{"+", std::nullopt},
+                      OwnerCase{"-", std::nullopt}, OwnerCase{"+-5", std::nullopt},
+                      OwnerCase{"++5", std::nullopt}, OwnerCase{" 501", std::nullopt},
+                      OwnerCase{"501 ", std::nullopt}, OwnerCase{"0x1f5", std::nullopt},
+                      OwnerCase{"5O1", std::nullopt}, OwnerCase{"5_01", std::nullopt},
+                      OwnerCase{"501\n", std::nullopt}, OwnerCase{std::string("50\0" "1", 4), std::nullopt},
+                      OwnerCase{"\xd9\xa5", std::nullopt}));
+
+}  // namespace
+}  // namespace corvane

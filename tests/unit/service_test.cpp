@@ -1,0 +1,230 @@
+#include "helper/service.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "helper/failure.h"
+#include "snapshot/json.h"
+#include "support/standin.h"
+#include "support/temp_dir.h"
+
+namespace corvane {
+namespace {
+
+using nlohmann::json;
+using testing::readFile;
+using testing::serviceState;
+using testing::writeFile;
+
+mode_t modeOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+json proxy(bool enabled, const std::string& server, int port) {
+  return {{"enabled", enabled}, {"server", server}, {"port", port}};
+}
+
+// A service object whose files live in a fresh directory and whose tool is the stand-in.
+class Service : public ::testing::Test {
+ protected:
+  Service() {
+    json wifi = serviceState("Wi-Fi");
+    wifi["web"] = proxy(true, "proxy.corp.example", 8080);
+    wifi["secure"] = proxy(true, "proxy.corp.example", 8443);
+    wifi["bypass"] = {"*.corp.example", "169.254/16"};
+    standin.writeState({{"services", {wifi, serviceState("USB 10/100/1000 LAN"),
+                                      serviceState("Thunderbolt Bridge", true)}}});
+  }
+
+  testing::TempDir dir;
+  testing::Standin standin{dir.path()};
+  std::string dataDir = dir / "Library/Application Support/Corvane";
+  CorvaneProxyService service{501, {dataDir, dir / "run", testing::Standin::executable()}};
+};
+
+TEST_F(Service, DerivesItsPathsFromOwnerAndDataDirectory) {
+  const CorvaneProxyService shipped(501);
+  EXPECT_EQ(shipped.dataDir(), "/Library/Application Support/Corvane");
+  EXPECT_EQ(shipped.backup(), "/Library/Application Support/Corvane/system-proxy-snapshot.json");
+  EXPECT_EQ(shipped.socketPath(), "/var/run/corvane-proxy-501.sock");
+  EXPECT_EQ(CorvaneProxyService(4294967295u).socketPath(), "/var/run/corvane-proxy-4294967295.sock");
+  EXPECT_EQ(CorvaneProxyService(0).backup(), shipped.backup());
+}
+
+TEST_F(Service, StorageCreatesTheDirectoryAndItsParentsPrivate) {
+  const mode_t old = ::umask(0);
+  service.storage();
+  ::umask(old);
+  EXPECT_EQ(modeOf(dataDir), 0700u);
+  EXPECT_EQ(modeOf(dir / "Library"), 0700u);
+  EXPECT_EQ(modeOf(dir / "Library/Application Support"), 0700u);
+}
+
+TEST_F(Service, StorageNarrowsAnExistingDirectoryAndLeavesParentsAlone) {
+  std::filesystem::create_directories(dataDir);
+  ASSERT_EQ(::chmod(dataDir.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((dir / "Library").c_str(), 0755), 0);
+  service.storage();
+  EXPECT_EQ(modeOf(dataDir), 0700u);
+  EXPECT_EQ(modeOf(dir / "Library"), 0755u);
+}
+
+TEST_F(Service, StorageRefusesWhatIsNotRootsOwnRealDirectory) {
+  std::filesystem::create_directories(dir / "Library/Application Support");
+  const std::string real = dir / "real";
+  ASSERT_EQ(::mkdir(real.c_str(), 0755), 0);
+
+  ASSERT_EQ(::symlink(real.c_str(), dataDir.c_str()), 0);
+  EXPECT_THROW(service.storage(), HelperFailure);
+  EXPECT_EQ(modeOf(real), 0755u) << "the link's target must not be touched";
+  ASSERT_EQ(::unlink(dataDir.c_str()), 0);
+
+  writeFile(dataDir, "not a directory");
+  EXPECT_ANY_THROW(service.storage());
+  EXPECT_EQ(readFile(dataDir), "not a directory");
+  ASSERT_EQ(::unlink(dataDir.c_str()), 0);
+
+  ASSERT_EQ(::mkdir(dataDir.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(dataDir.c_str(), 501, 20), 0);
+  EXPECT_THROW(service.storage(), HelperFailure);
+  EXPECT_EQ(modeOf(dataDir), 0755u);
+}
+
+TEST_F(Service, StoragePassesUpTheFileSystemsError) {
+  writeFile(dir / "Library", "a file where a parent should be");
+  EXPECT_THROW(service.storage(), std::system_error);
+}
+
+TEST_F(Service, CaptureReadsEveryEnabledServiceInListingOrder) {
+  const Snapshot snapshot = service.capture();
+  ASSERT_EQ(snapshot.size(), 2u);
+  EXPECT_EQ(snapshot[0], ProxySnapshot("Wi-Fi", ProxyValues(true, "proxy.corp.example", 8080),
+                                       ProxyValues(true, "proxy.corp.example", 8443),
+                                       ProxyValues(false, "", 0), {"*.corp.example", "169.254/16"}));
+  EXPECT_EQ(snapshot[1], ProxySnapshot("USB 10/100/1000 LAN", ProxyValues(false, "", 0),
+                                       ProxyValues(false, "", 0), ProxyValues(false, "", 0), {}));
+  const std::vector<std::vector<std::string>> expected = {
+      {"-listallnetworkservices"},
+      {"-getproxybypassdomains", "Wi-Fi"},
+      {"-getwebproxy", "Wi-Fi"},
+      {"-getsecurewebproxy", "Wi-Fi"},
+      {"-getsocksfirewallproxy", "Wi-Fi"},
+      {"-getproxybypassdomains", "USB 10/100/1000 LAN"},
+      {"-getwebproxy", "USB 10/100/1000 LAN"},
+      {"-getsecurewebproxy", "USB 10/100/1000 LAN"},
+      {"-getsocksfirewallproxy", "USB 10/100/1000 LAN"}};
+  EXPECT_EQ(standin.calls(), expected);
+}
+
+TEST_F(Service, CaptureStopsAtTheFirstFailedQueryAndReturnsNothing) {
+  json state = standin.state();
+  state["faults"] = {{{"call", 8}, {"action", "exit"}}};  // secure web query of the second service
+  standin.writeState(state);
+  EXPECT_THROW(service.capture(), HelperFailure);
+  EXPECT_EQ(standin.calls().size(), 8u);
+}
+
+TEST_F(Service, SaveThenLoadGivesTheSameSnapshotInAPrivateRootFile) {
+  const Snapshot snapshot = service.capture();
+  standin.clearCalls();
+  service.save(snapshot);
+  EXPECT_EQ(readFile(service.backup()), encodeSnapshot(snapshot));
+  EXPECT_EQ(modeOf(service.backup()), 0600u);
+  EXPECT_EQ(modeOf(dataDir), 0700u);
+  EXPECT_EQ(service.load(), snapshot);
+  const std::vector<std::vector<std::string>> twoListings = {{"-listallnetworkservices"},
+                                                             {"-listallnetworkservices"}};
+  EXPECT_EQ(standin.calls(), twoListings) << "save and load validate once each";
+}
+
+TEST_F(Service, RefusedSaveLeavesAnExistingFileByteForByte) {
+  const Snapshot snapshot = service.capture();
+  service.save(snapshot);
+  const std::string before = readFile(service.backup());
+  ASSERT_EQ(::chmod(dataDir.c_str(), 0755), 0);
+
+  EXPECT_THROW(service.save({}), HelperFailure);
+  const Snapshot gone = {ProxySnapshot("Ethernet", ProxyValues(false, "", 0),
+                                       ProxyValues(false, "", 0), ProxyValues(false, "", 0), {})};
+  EXPECT_THROW(service.save(gone), HelperFailure);
+  EXPECT_EQ(readFile(service.backup()), before);
+  EXPECT_EQ(modeOf(dataDir), 0700u) << "the directory is prepared even for a refused snapshot";
+}
+
+TEST_F(Service, RefusedSaveCreatesNoFile) {
+  EXPECT_THROW(service.save({}), HelperFailure);
+  EXPECT_NE(::access(service.backup().c_str(), F_OK), 0);
+  EXPECT_EQ(modeOf(dataDir), 0700u);
+}
+
+TEST_F(Service, LoadRefusesContentThatNoLongerValidatesAndChangesNothing) {
+  service.storage();
+  for (const std::string content : {"[]", "", "{\"name\":\"Wi-Fi\"}",
+                                    R"([{"name":"Ethernet","web":{"enabled":false,"server":"","port":0},)"
+                                    R"("secure":{"enabled":false,"server":"","port":0},)"
+                                    R"("socks":{"enabled":false,"server":"","port":0},"bypass":[]}])"}) {
+    writeFile(service.backup(), content);
+    ASSERT_EQ(::chmod(service.backup().c_str(), 0600), 0);
+    EXPECT_ANY_THROW(service.load()) << content;
+    EXPECT_EQ(readFile(service.backup()), content);
+  }
+}
+
+TEST_F(Service, LargestSnapshotTheLimitsAllowIsSavedButTooBigToLoad) {
+  json services = json::array();
+  for (int i = 0; i < 32; ++i) services.push_back(serviceState("Service " + std::to_string(i)));
+  standin.writeState({{"services", services}});
+  Snapshot snapshot;
+  const std::vector<std::string> bypass(128, std::string(255, 'd'));
+  for (int i = 0; i < 32; ++i) {
+    snapshot.emplace_back("Service " + std::to_string(i), ProxyValues(false, "", 0),
+                          ProxyValues(false, "", 0), ProxyValues(false, "", 0), bypass);
+  }
+  service.save(snapshot);
+  EXPECT_GT(std::filesystem::file_size(service.backup()), 999'999u);
+  EXPECT_THROW(service.load(), HelperFailure);
+}
+
+TEST_F(Service, ValidationListsServicesFirstEvenForAnEmptySnapshot) {
+  EXPECT_THROW(service.validated({}), HelperFailure);
+  EXPECT_EQ(standin.calls().size(), 1u);
+
+  json state = standin.state();
+  state["faults"] = {{{"call", 2}, {"action", "exit"}, {"status", 14}}};
+  standin.writeState(state);
+  EXPECT_THROW(service.validated({}), HelperFailure);
+}
+
+TEST_F(Service, EnableThenRestorePutsTheOriginalSettingsBack) {
+  const json before = standin.state();
+  const Snapshot snapshot = service.capture();
+  service.enable(snapshot);
+  const json during = standin.state();
+  for (const auto& entry : during["services"]) {
+    if (entry["disabled"].get<bool>()) continue;
+    for (const char* kind : {"web", "secure", "socks"})
+      EXPECT_EQ(entry[kind], proxy(true, "127.0.0.1", 7897)) << entry["name"] << " " << kind;
+    EXPECT_EQ(entry["bypass"], json({"localhost", "127.0.0.1", "*.local"}));
+  }
+  service.restore(snapshot);
+  const json after = standin.state();
+  for (std::size_t i = 0; i < 2; ++i) {
+    for (const char* kind : {"web", "secure", "socks"}) {
+      EXPECT_EQ(after["services"][i][kind]["enabled"], before["services"][i][kind]["enabled"]);
+      if (!before["services"][i][kind]["server"].get<std::string>().empty()) {
+        EXPECT_EQ(after["services"][i][kind], before["services"][i][kind]);
+      }
+    }
+    EXPECT_EQ(after["services"][i]["bypass"], before["services"][i]["bypass"]);
+  }
+  EXPECT_EQ(after["services"][2], before["services"][2]) << "a disabled service is never touched";
+}
+
+}  // namespace
+}  // namespace corvane
