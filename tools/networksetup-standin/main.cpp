@@ -1,0 +1,66 @@
+// networksetup-standin: takes the place of macOS's /usr/sbin/networksetup on
+// systems that lack it. It keeps the simulated machine in a JSON state file
+// (CORVANE_STANDIN_STATE), logs every call (CORVANE_STANDIN_LOG, by default
+// the state path with ".calls.jsonl" added) and misbehaves on demand.
+// Its own setup problems end it with status 70 and a message on standard
+// error, which the real tool never gives.
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "call_log.h"
+#include "commands.h"
+#include "fault_actions.h"
+#include "faults.h"
+#include "io.h"
+#include "state.h"
+
+namespace corvane::standin {
+namespace {
+
+std::string environment(const char* name) {
+  const char* value = ::getenv(name);
+  return value == nullptr ? "" : value;
+}
+
+int run(const std::vector<std::string>& args) {
+  // Listed before this program opens anything of its own, so the log shows
+  // exactly what the caller let the child inherit.
+  const std::vector<int> inherited = openDescriptors();
+
+  const std::string statePath = environment("CORVANE_STANDIN_STATE");
+  std::string logPath = environment("CORVANE_STANDIN_LOG");
+  if (logPath.empty() && !statePath.empty()) logPath = statePath + ".calls.jsonl";
+  // Every call is logged before anything else happens, even one that fails.
+  const std::int64_t call = logPath.empty() ? 0 : appendCall(logPath, callLine(args, inherited));
+  if (statePath.empty()) throw SetupError("CORVANE_STANDIN_STATE is not set");
+
+  State state = loadState(statePath);
+  const std::vector<Fault> faults = faultsFromJson(state.faults);
+  const Fault* fault = selectFault(faults, call, args);
+  if (fault != nullptr) actBefore(*fault);
+
+  Outcome outcome = runCommand(state, args);
+  if (outcome.changed) saveState(statePath, state);
+  if (fault != nullptr) outcome.output = alterOutput(*fault, std::move(outcome.output));
+  writeOrThrow(STDOUT_FILENO, outcome.output, "standard output");
+  return outcome.status;
+}
+
+}  // namespace
+}  // namespace corvane::standin
+
+int main(int argc, char** argv) {
+  using namespace corvane::standin;
+  try {
+    return run(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::exception& error) {
+    writeAll(STDERR_FILENO, std::string("networksetup-standin: ") + error.what() + "\n");
+    return kSetupErrorStatus;
+  }
+}
