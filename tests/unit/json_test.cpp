@@ -1,0 +1,237 @@
+#include "snapshot/json.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "snapshot/records.h"
+
+namespace corvane {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+
+ProxySnapshot wifi() {
+  return ProxySnapshot("Wi-Fi", ProxyValues(true, "127.0.0.1", 7890), ProxyValues(false, "", 0),
+                       ProxyValues(true, "socks.example", 1080), {"*.local", "169.254/16"});
+}
+
+TEST(RecordKeysTest, KeysAreTheFieldNamesExactly) {
+  using V = ProxyValues::CodingKeys;
+  using S = ProxySnapshot::CodingKeys;
+  for (const V key : {V::enabled, V::server, V::port}) {
+    EXPECT_EQ(proxyValuesKey(keyText(key)), key) << keyText(key);
+  }
+  for (const S key : {S::name, S::web, S::secure, S::socks, S::bypass}) {
+    EXPECT_EQ(proxySnapshotKey(keyText(key)), key) << keyText(key);
+  }
+  EXPECT_EQ(keyText(V::enabled), "enabled");
+  EXPECT_EQ(keyText(V::server), "server");
+  EXPECT_EQ(keyText(V::port), "port");
+  EXPECT_EQ(keyText(S::name), "name");
+  EXPECT_EQ(keyText(S::web), "web");
+  EXPECT_EQ(keyText(S::secure), "secure");
+  EXPECT_EQ(keyText(S::socks), "socks");
+  EXPECT_EQ(keyText(S::bypass), "bypass");
+  for (const char* text : {"", "Name", "NAME", " name", "name ", "names", "nam", "enabled"}) {
+    EXPECT_EQ(proxySnapshotKey(text), std::nullopt) << text;
+  }
+  for (const char* text : {"", "Enabled", "PORT", "proxy_port", "isEnabled", "name"}) {
+    EXPECT_EQ(proxyValuesKey(text), std::nullopt) << text;
+  }
+}
+
+TEST(SnapshotJsonTest, WritesCompactMembersInDeclarationOrder) {
+  const Snapshot snapshot = {
+      wifi(),
+      ProxySnapshot("Say \"hi\" \\ there", ProxyValues(false, "", 0), ProxyValues(false, "", -1),
+                    ProxyValues(false, "", kMin), {}),
+  };
+  EXPECT_EQ(encodeSnapshot(snapshot),
+            R"([{"name":"Wi-Fi",)"
+            R"("web":{"enabled":true,"server":"127.0.0.1","port":7890},)"
+            R"("secure":{"enabled":false,"server":"","port":0},)"
+            R"("socks":{"enabled":true,"server":"socks.example","port":1080},)"
+            R"("bypass":["*.local","169.254/16"]},)"
+            R"({"name":"Say \"hi\" \\ there",)"
+            R"("web":{"enabled":false,"server":"","port":0},)"
+            R"("secure":{"enabled":false,"server":"","port":-1},)"
+            R"("socks":{"enabled":false,"server":"","port":-9223372036854775808},)"
+            R"("bypass":[]}])");
+  EXPECT_EQ(encodeSnapshot({}), "[]");
+}
+
+TEST(SnapshotJsonTest, RoundTrips) {
+  const Snapshot snapshot = {
+      wifi(),
+      ProxySnapshot("Wi\xE2\x80\x91"
+                    "Fi (B\xC3\xBCro) \xF0\x9F\x87\xA9\xF0\x9F\x87\xAA",
+                    ProxyValues(true, "\xE4\xBB\xA3\xE7\x90\x86.example", 8080),
+                    ProxyValues(false, "quote \" and backslash \\", -1),
+                    ProxyValues(true, "", kMax), {}),
+      ProxySnapshot("e\xCC\x81 and \xC3\xA9 stay apart", ProxyValues(false, "", kMin),
+                    ProxyValues(false, "tab\there\nnewline \xE2\x80\xA8 / slash", 65535),
+                    ProxyValues(false, std::string("nul\0inside", 10), 65536),
+                    {"", " padded ", "\\\\share", "\"quoted\"", "\x01\x1F\x7F"}),
+      ProxySnapshot("", ProxyValues(false, "", 0), ProxyValues(false, "", 0),
+                    ProxyValues(false, "", 0), {"only"}),
+  };
+  const std::string bytes = encodeSnapshot(snapshot);
+  EXPECT_EQ(bytes.find('\n'), std::string::npos);
+  EXPECT_EQ(decodeSnapshot(bytes), snapshot);
+  EXPECT_EQ(decodeSnapshot("[]"), Snapshot{});
+}
+
+TEST(SnapshotJsonTest, ReadsAnyLayoutAndDropsUnknownMembers) {
+  const std::string text = R"(
+    [ {
+      "bypass" : [ "*.local", "169.254/16" ],
+      "socks"  : { "port": 1080, "server": "socks.example", "enabled": true, "user": "x" },
+      "secure" : { "server": "", "enabled": false, "port": 0 },
+      "comment": { "anything": [ 1, null ] },
+      "web"    : { "enabled": true, "Port": "ignored", "server": "127.0.0.1", "port": 7890 },
+      "Name"   : "not the name",
+      "name"   : "Wi-Fi"
+    } ]
+  )";
+  const Snapshot snapshot = decodeSnapshot(text);
+  EXPECT_EQ(snapshot, Snapshot{wifi()});
+  // The next write forgets what was not understood.
+  EXPECT_EQ(encodeSnapshot(snapshot), encodeSnapshot({wifi()}));
+}
+
+TEST(SnapshotJsonTest, ReadsTheWholeSigned64BitPortRange) {
+  for (const std::int64_t port : {kMin, std::int64_t{-1}, std::int64_t{0}, kMax}) {
+    json document = json::parse(encodeSnapshot({wifi()}));
+    document[0]["web"]["port"] = port;
+    EXPECT_EQ(decodeSnapshot(document.dump()).at(0).web().port(), port) << port;
+  }
+}
+
+struct Refusal {
+  std::string what;
+  std::function<void(json&)> change;
+};
+
+// One good element followed by the element under test, so that a refusal also
+// shows that the good element is not handed back alone.
+std::string documentWith(const std::function<void(json&)>& change) {
+  json document = json::parse(encodeSnapshot({wifi(), wifi()}));
+  change(document[1]);
+  return document.dump();
+}
+
+TEST(SnapshotJsonTest, RefusesEveryBrokenRule) {
+  std::vector<Refusal> refusals = {
+      {"element is a string", [](json& e) { e = "Wi-Fi"; }},
+      {"element is null", [](json& e) { e = nullptr; }},
+      {"element is an array", [](json& e) { e = json::array({e}); }},
+      {"element is a number", [](json& e) { e = 1; }},
+      {"name differs in case",
+       [](json& e) {
+         e["Name"] = e["name"];
+         e.erase("name");
+       }},
+      {"name with a blank",
+       [](json& e) {
+         e[" name"] = e["name"];
+         e.erase("name");
+       }},
+      {"enabled differs in case",
+       [](json& e) {
+         e["web"]["Enabled"] = true;
+         e["web"].erase("enabled");
+       }},
+      {"name is a number", [](json& e) { e["name"] = 5; }},
+      {"name is an array", [](json& e) { e["name"] = json::array({"Wi-Fi"}); }},
+      {"name is an object", [](json& e) { e["name"] = json::object(); }},
+      {"bypass is a string", [](json& e) { e["bypass"] = "*.local"; }},
+      {"bypass is an object", [](json& e) { e["bypass"] = json::object(); }},
+      {"bypass entry is a number", [](json& e) { e["bypass"].push_back(1); }},
+      {"bypass entry is null", [](json& e) { e["bypass"][0] = nullptr; }},
+      {"bypass entry is an array", [](json& e) { e["bypass"][1] = json::array(); }},
+      {"web is a string", [](json& e) { e["web"] = "127.0.0.1:7890"; }},
+      {"secure is an array", [](json& e) { e["secure"] = json::array(); }},
+      {"socks is a number", [](json& e) { e["socks"] = 0; }},
+      {"enabled is 1", [](json& e) { e["web"]["enabled"] = 1; }},
+      {"enabled is 0", [](json& e) { e["secure"]["enabled"] = 0; }},
+      {"enabled is a string", [](json& e) { e["socks"]["enabled"] = "true"; }},
+      {"enabled is yes", [](json& e) { e["web"]["enabled"] = "Yes"; }},
+      {"server is a number", [](json& e) { e["web"]["server"] = 127; }},
+      {"server is false", [](json& e) { e["secure"]["server"] = false; }},
+      {"server is an array", [](json& e) { e["socks"]["server"] = json::array({"h"}); }},
+      {"port is a string of digits", [](json& e) { e["web"]["port"] = "7890"; }},
+      {"port is a fraction", [](json& e) { e["web"]["port"] = 7890.5; }},
+      {"port is a whole float", [](json& e) { e["secure"]["port"] = 80.0; }},
+      {"port is true", [](json& e) { e["socks"]["port"] = true; }},
+      {"port is an array", [](json& e) { e["web"]["port"] = json::array({80}); }},
+      {"port is an object", [](json& e) { e["web"]["port"] = json::object(); }},
+      {"port is 2^63", [](json& e) { e["web"]["port"] = std::uint64_t{1} << 63; }},
+      {"port is 2^64-1", [](json& e) { e["web"]["port"] = ~std::uint64_t{0}; }},
+  };
+  for (const char* member : {"name", "web", "secure", "socks", "bypass"}) {
+    refusals.push_back({std::string(member) + " missing", [member](json& e) { e.erase(member); }});
+    refusals.push_back({std::string(member) + " null", [member](json& e) { e[member] = nullptr; }});
+  }
+  for (const char* kind : {"web", "secure", "socks"}) {
+    for (const char* member : {"enabled", "server", "port"}) {
+      const std::string what = std::string(kind) + "." + member;
+      refusals.push_back({what + " missing", [=](json& e) { e[kind].erase(member); }});
+      refusals.push_back({what + " null", [=](json& e) { e[kind][member] = nullptr; }});
+    }
+  }
+  // Unchanged, the document reads: each refusal below is down to its change alone.
+  ASSERT_EQ(decodeSnapshot(documentWith([](json&) {})).size(), 2u);
+  for (const auto& refusal : refusals) {
+    const std::string text = documentWith(refusal.change);
+    EXPECT_THROW(decodeSnapshot(text), json::exception) << refusal.what << ": " << text;
+  }
+}
+
+// A one-element document written out by hand, for what a json value cannot
+// hold: numbers in other notations and bytes that are not UTF-8.
+std::string handWritten(const std::string& name, const std::string& port) {
+  return R"([{"name":")" + name + R"(","web":{"enabled":true,"server":"","port":)" + port +
+         R"(},"secure":{"enabled":true,"server":"","port":0},)"
+         R"("socks":{"enabled":true,"server":"","port":0},"bypass":[]}])";
+}
+
+TEST(SnapshotJsonTest, RefusesDocumentsThatAreNotASnapshotList) {
+  const std::string good = encodeSnapshot({wifi()});
+  const std::string element = good.substr(1, good.size() - 2);
+  ASSERT_EQ(decodeSnapshot(handWritten("Wi-Fi", "100")).at(0).web().port(), 100);
+  const std::pair<const char*, std::string> cases[] = {
+      {"empty input", ""},
+      {"only blanks", " \n"},
+      {"cut short", "[" + element},
+      {"trailing garbage", good + "x"},
+      {"two documents", "[][]"},
+      {"trailing comma", "[" + element + ",]"},
+      {"top-level object with every member", element},
+      {"top-level empty object", "{}"},
+      {"top-level null", "null"},
+      {"top-level string", "\"[]\""},
+      {"top-level number", "0"},
+      {"port with an exponent", handWritten("Wi-Fi", "1e2")},
+      {"port with a fraction part", handWritten("Wi-Fi", "100.0")},
+      {"port below the signed range", handWritten("Wi-Fi", "-9223372036854775809")},
+      {"port above the signed range", handWritten("Wi-Fi", "9223372036854775808")},
+      {"port beyond the unsigned range", handWritten("Wi-Fi", "18446744073709551616")},
+      {"port in quotes", handWritten("Wi-Fi", "\"100\"")},
+      {"invalid UTF-8 in a name", handWritten("\xFF", "100")},
+      {"lone surrogate escape in a name", handWritten(R"(\ud800)", "100")},
+  };
+  for (const auto& [what, text] : cases) {
+    EXPECT_THROW(decodeSnapshot(text), json::exception) << what << ": " << text;
+  }
+}
+
+}  // namespace
+}  // namespace corvane
