@@ -70,7 +70,9 @@ bool readReply(int fd, std::string_view word, std::string& reply) {
     if (n == 0) return true;
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      // A helper that closes without reading all we sent resets the
+      // connection; with nothing received that is a close without a reply.
+      return errno == ECONNRESET && reply.empty();
     }
     reply.append(chunk, static_cast<std::size_t>(n));
   }

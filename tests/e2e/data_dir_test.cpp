@@ -1,0 +1,115 @@
+// The data directory /Library/Application Support/Corvane: made root's alone
+// at every start, and refused when it is anything but a real root-owned
+// directory.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "e2e/expect.h"
+#include "e2e/files.h"
+#include "e2e/sandbox.h"
+#include "support/temp_dir.h"
+
+namespace corvane::e2e {
+namespace {
+
+constexpr uid_t kOwner = 501;
+
+std::string supportDir(const Sandbox& sandbox) {
+  return sandbox.libraryDir() + "/Application Support";
+}
+
+void expectRootOnlyDirectory(const std::string& path) {
+  const PathState state = inspect(path);
+  EXPECT_TRUE(S_ISDIR(state.mode)) << path << ": " << state;
+  EXPECT_EQ(state.mode & 07777, 0700u) << path;
+  EXPECT_EQ(state.uid, 0u) << path;
+}
+
+TEST(DataDirectory, MissingOneIsCreatedWithItsParentsForRootAlone) {
+  Sandbox sandbox;
+  ASSERT_TRUE(sandbox.startServing(kOwner));
+  expectRootOnlyDirectory(supportDir(sandbox));
+  expectRootOnlyDirectory(sandbox.dataDir());
+  EXPECT_EQ(permissions(sandbox.libraryDir()), 0755u) << "a directory that was there is kept";
+}
+
+TEST(DataDirectory, MissingOneUnderAnExistingParentLeavesTheParentAlone) {
+  Sandbox sandbox;
+  makeDirectory(supportDir(sandbox), 0755);
+  ASSERT_TRUE(sandbox.startServing(kOwner));
+  expectRootOnlyDirectory(sandbox.dataDir());
+  EXPECT_EQ(permissions(supportDir(sandbox)), 0755u);
+}
+
+TEST(DataDirectory, ExistingWiderOneIsNarrowedTo0700WithItsContentKept) {
+  Sandbox sandbox;
+  makeDirectory(supportDir(sandbox), 0755);
+  makeDirectory(sandbox.dataDir(), 0755);
+  // The group is not examined: a root-owned directory of another group is fine.
+  ASSERT_EQ(::chown(sandbox.dataDir().c_str(), 0, 20), 0);
+  testing::writeFile(sandbox.snapshotPath(), "[]");
+  const PathState snapshot = inspect(sandbox.snapshotPath());
+
+  ASSERT_TRUE(sandbox.startServing(kOwner));
+  expectRootOnlyDirectory(sandbox.dataDir());
+  EXPECT_EQ(inspect(sandbox.dataDir()).gid, 20u);
+  EXPECT_EQ(inspect(sandbox.snapshotPath()), snapshot);
+}
+
+struct Refusal {
+  const char* name;
+  std::function<void(const Sandbox&)> arrange;
+
+  friend void PrintTo(const Refusal& row, std::ostream* out) { *out << row.name; }
+};
+
+class RefusedDataDirectory : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(RefusedDataDirectory, EndsTheStartWithStatus3AndChangesNothing) {
+  Sandbox sandbox;
+  GetParam().arrange(sandbox);
+  const auto library = inspectTree(sandbox.libraryDir());
+
+  sandbox.start({"--owner", std::to_string(kOwner)});
+  expectStartFailure(sandbox.waitExit());
+  EXPECT_EQ(inspectTree(sandbox.libraryDir()), library);
+  EXPECT_TRUE(inspectTree(sandbox.runDir()).empty()) << "a socket was made after the refusal";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedDataDirectory,
+    ::testing::Values(Refusal{"SymlinkToRootsDirectory",
+                              [](const Sandbox& sandbox) {
+                                makeDirectory(supportDir(sandbox), 0755);
+                                makeDirectory(sandbox.libraryDir() + "/Elsewhere", 0755);
+                                makeSymlink("../Elsewhere", sandbox.dataDir());
+                              }},
+                      Refusal{"DanglingSymlink",
+                              [](const Sandbox& sandbox) {
+                                makeDirectory(supportDir(sandbox), 0755);
+                                makeSymlink("../Elsewhere", sandbox.dataDir());
+                              }},
+                      Refusal{"DirectoryOfAnOrdinaryUser",
+                              [](const Sandbox& sandbox) {
+                                makeDirectory(supportDir(sandbox), 0755);
+                                makeDirectory(sandbox.dataDir(), 0755, kOwner);
+                              }},
+                      Refusal{"RegularFile",
+                              [](const Sandbox& sandbox) {
+                                makeDirectory(supportDir(sandbox), 0755);
+                                testing::writeFile(sandbox.dataDir(), "not a directory");
+                              }},
+                      Refusal{"ParentIsARegularFile",
+                              [](const Sandbox& sandbox) {
+                                testing::writeFile(supportDir(sandbox), "not a directory");
+                              }}),
+    [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace corvane::e2e

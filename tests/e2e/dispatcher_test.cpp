@@ -1,0 +1,408 @@
+// enable / status / restore end to end: the real helper, the stand-in's call
+// log, and the snapshot file on disk. The user's own settings must never be
+// lost: after any failure they are live again or still in the file.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "e2e/client.h"
+#include "e2e/files.h"
+#include "e2e/sandbox.h"
+#include "support/temp_dir.h"
+
+namespace corvane::e2e {
+namespace {
+
+using nlohmann::json;
+using Calls = std::vector<std::vector<std::string>>;
+
+constexpr uid_t kOwner = 501;
+const std::string kWifi = "Wi-Fi";
+const std::string kLan = "USB 10/100/1000 LAN";
+
+json proxy(bool enabled, const std::string& server, int port) {
+  return {{"enabled", enabled}, {"server", server}, {"port", port}};
+}
+
+// Two enabled services, one with a company proxy, and a disabled one.
+json machine() {
+  const json unset = proxy(false, "", 0);
+  return {{"services",
+           {{{"name", kWifi},
+             {"web", proxy(true, "proxy.corp.example", 8080)},
+             {"secure", proxy(true, "proxy.corp.example", 8443)},
+             {"socks", unset},
+             {"bypass", {"*.corp.example", "169.254/16"}}},
+            {{"name", kLan},
+             {"web", unset},
+             {"secure", unset},
+             {"socks", unset},
+             {"bypass", json::array()}},
+            {{"name", "Thunderbolt Bridge"}, {"disabled", true}}}}};
+}
+
+// What the first enable must save, byte for byte.
+const std::string kSavedSnapshot =
+    R"([{"name":"Wi-Fi","web":{"enabled":true,"server":"proxy.corp.example","port":8080},)"
+    R"("secure":{"enabled":true,"server":"proxy.corp.example","port":8443},)"
+    R"("socks":{"enabled":false,"server":"","port":0},"bypass":["*.corp.example","169.254/16"]},)"
+    R"({"name":"USB 10/100/1000 LAN","web":{"enabled":false,"server":"","port":0},)"
+    R"("secure":{"enabled":false,"server":"","port":0},)"
+    R"("socks":{"enabled":false,"server":"","port":0},"bypass":[]}])";
+
+const std::vector<std::string> kListing = {"-listallnetworkservices"};
+
+Calls captureRuns() {
+  Calls calls = {kListing};
+  for (const auto& name : {kWifi, kLan}) {
+    for (const char* query :
+         {"-getproxybypassdomains", "-getwebproxy", "-getsecurewebproxy", "-getsocksfirewallproxy"})
+      calls.push_back({query, name});
+  }
+  return calls;
+}
+
+Calls activationRuns() {
+  Calls calls;
+  for (const auto& name : {kWifi, kLan}) {
+    for (const std::string kind : {"webproxy", "securewebproxy", "socksfirewallproxy"}) {
+      calls.push_back({"-set" + kind, name, "127.0.0.1", "7897"});
+      calls.push_back({"-set" + kind + "state", name, "on"});
+    }
+    calls.push_back({"-setproxybypassdomains", name, "localhost", "127.0.0.1", "*.local"});
+  }
+  return calls;
+}
+
+Calls restorationRuns() {
+  return {{"-setwebproxy", kWifi, "proxy.corp.example", "8080"},
+          {"-setwebproxystate", kWifi, "on"},
+          {"-setsecurewebproxy", kWifi, "proxy.corp.example", "8443"},
+          {"-setsecurewebproxystate", kWifi, "on"},
+          {"-setsocksfirewallproxystate", kWifi, "off"},
+          {"-setproxybypassdomains", kWifi, "*.corp.example", "169.254/16"},
+          {"-setwebproxystate", kLan, "off"},
+          {"-setsecurewebproxystate", kLan, "off"},
+          {"-setsocksfirewallproxystate", kLan, "off"},
+          {"-setproxybypassdomains", kLan, "Empty"}};
+}
+
+Calls join(std::initializer_list<Calls> parts) {
+  Calls all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// The settings that matter to the user: which proxies are on, where they
+// point while on, and the bypass lists. A kind restored without a server of
+// its own keeps the local address, switched off: the tool cannot clear it.
+json effective(const json& state) {
+  json out = json::array();
+  for (const auto& service : state.at("services")) {
+    json entry = {{"name", service.at("name")}, {"bypass", service.value("bypass", json::array())}};
+    for (const char* kind : {"web", "secure", "socks"}) {
+      const json values = service.value(kind, proxy(false, "", 0));
+      entry[kind] = values.at("enabled").get<bool>() ? values : json("off");
+    }
+    out.push_back(entry);
+  }
+  return out;
+}
+
+class Dispatcher : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sandbox_.writeState(machine());
+    ASSERT_TRUE(sandbox_.startServing(kOwner));
+  }
+
+  std::string ask(const std::string& word) {
+    const ClientResult result = request(sandbox_.socketPath(kOwner), kOwner, word);
+    return result.reply;
+  }
+
+  // Makes the k-th tool run from now fail as the real tool does without root.
+  void failCall(std::size_t k) {
+    json state = sandbox_.state();
+    state["faults"] = {{{"call", sandbox_.calls().size() + k}, {"action", "exit"}, {"status", 14}}};
+    sandbox_.writeState(state);
+  }
+  void failCalls(std::vector<std::size_t> ks) {
+    json state = sandbox_.state();
+    state["faults"] = json::array();
+    const std::size_t done = sandbox_.calls().size();
+    for (const auto k : ks) state["faults"].push_back({{"call", done + k}, {"action", "exit"}});
+    sandbox_.writeState(state);
+  }
+  void clearFaults() {
+    json state = sandbox_.state();
+    state.erase("faults");
+    sandbox_.writeState(state);
+  }
+
+  Calls callsSince(std::size_t from) const {
+    const Calls all = sandbox_.calls();
+    return Calls(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
+  }
+
+  bool snapshotExists() const { return inspect(sandbox_.snapshotPath()).exists; }
+
+  Sandbox sandbox_;
+};
+
+TEST_F(Dispatcher, FirstEnableCapturesSavesAndSwitchesInTheSpecifiedRuns) {
+  EXPECT_EQ(ask("status"), "OFF\n");
+  EXPECT_EQ(ask("enable"), "OK\n");
+  EXPECT_EQ(sandbox_.calls(), join({captureRuns(), {kListing}, {kListing}, activationRuns()}));
+
+  const PathState file = inspect(sandbox_.snapshotPath());
+  EXPECT_EQ(file.content, kSavedSnapshot);
+  EXPECT_EQ(file.uid, 0u);
+  EXPECT_EQ(file.mode, S_IFREG | 0600);
+  EXPECT_EQ(permissions(sandbox_.dataDir()), 0700u);
+  EXPECT_EQ(ask("status"), "ON\n");
+
+  for (const auto& service : sandbox_.state()["services"]) {
+    if (service.value("disabled", false)) continue;
+    for (const char* kind : {"web", "secure", "socks"})
+      EXPECT_EQ(service[kind], proxy(true, "127.0.0.1", 7897)) << service["name"];
+  }
+}
+
+TEST_F(Dispatcher, NoToolRunInheritsADescriptorOfTheHelper) {
+  ASSERT_EQ(ask("enable"), "OK\n");
+  std::ifstream log(sandbox_.simDir() + "/calls.jsonl");
+  int lines = 0;
+  for (std::string line; std::getline(log, line); ++lines)
+    EXPECT_EQ(json::parse(line).at("fds"), json::array()) << line;
+  EXPECT_EQ(lines, 25);
+}
+
+TEST_F(Dispatcher, SecondEnableReappliesWithoutCapturingOrRewritingTheFile) {
+  ASSERT_EQ(ask("enable"), "OK\n");
+  const PathState saved = inspect(sandbox_.snapshotPath());
+  const std::size_t before = sandbox_.calls().size();
+  EXPECT_EQ(ask("enable"), "OK\n");
+  EXPECT_EQ(callsSince(before), join({{kListing}, {kListing}, activationRuns()}));
+  EXPECT_EQ(inspect(sandbox_.snapshotPath()), saved) << "same bytes, same inode";
+}
+
+TEST_F(Dispatcher, RestoreWritesTheSavedSettingsBackAndForgetsThem) {
+  const json before = sandbox_.state();
+  ASSERT_EQ(ask("enable"), "OK\n");
+  const std::size_t done = sandbox_.calls().size();
+  EXPECT_EQ(ask("restore"), "OK\n");
+  EXPECT_EQ(callsSince(done), join({{kListing}, {kListing}, restorationRuns()}));
+  EXPECT_FALSE(snapshotExists());
+  EXPECT_EQ(ask("status"), "OFF\n");
+  EXPECT_EQ(effective(sandbox_.state()), effective(before));
+  // Kinds with a server of their own get it back exactly; one without keeps
+  // the local address, switched off, as the tool cannot clear a server.
+  const json wifi = sandbox_.state()["services"][0];
+  EXPECT_EQ(wifi["web"], before["services"][0]["web"]);
+  EXPECT_EQ(wifi["secure"], before["services"][0]["secure"]);
+  EXPECT_EQ(wifi["socks"], proxy(false, "127.0.0.1", 7897));
+}
+
+TEST_F(Dispatcher, RestoreWithNothingHeldRunsNothing) {
+  EXPECT_EQ(ask("restore"), "OK\n");
+  EXPECT_TRUE(sandbox_.calls().empty());
+}
+
+TEST_F(Dispatcher, UnknownRequestsTouchNothing) {
+  for (const char* word : {"Status", "ENABLE", "enable now", " \n", "restore!"})
+    EXPECT_EQ(ask(word), "ERR_invalid_action\n") << word;
+  EXPECT_TRUE(sandbox_.calls().empty());
+  EXPECT_FALSE(snapshotExists());
+}
+
+TEST_F(Dispatcher, RestartBetweenEnableAndRestoreLosesNothing) {
+  const json before = sandbox_.state();
+  ASSERT_EQ(ask("enable"), "OK\n");
+  sandbox_.stop();
+  ASSERT_TRUE(sandbox_.startServing(kOwner));
+  EXPECT_EQ(ask("status"), "ON\n");
+  EXPECT_EQ(ask("restore"), "OK\n");
+  EXPECT_EQ(effective(sandbox_.state()), effective(before));
+  EXPECT_EQ(ask("status"), "OFF\n");
+}
+
+// A first enable with run k failing (runs counted from 1: listing, 8
+// queries, save's listing, activation's listing, 14 setting runs).
+class FailingFirstEnable : public Dispatcher, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(FailingFirstEnable, LeavesTheUsersSettingsLiveAndNoFile) {
+  const std::size_t k = GetParam();
+  const json before = sandbox_.state();
+  failCall(k);
+  EXPECT_EQ(ask("enable"), "ERR_operation_failed\n");
+  const Calls calls = sandbox_.calls();
+  const Calls expectedStart = join({captureRuns(), {kListing}, {kListing}, activationRuns()});
+  ASSERT_GE(calls.size(), k);
+  EXPECT_EQ(Calls(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(k)),
+            Calls(expectedStart.begin(), expectedStart.begin() + static_cast<std::ptrdiff_t>(k)));
+  if (k <= 10) {
+    // Capture or save failed: nothing was switched, nothing undone.
+    EXPECT_EQ(calls.size(), k);
+  } else {
+    // Switching failed: rolled back with the same snapshot, and the file the
+    // request created is gone again.
+    EXPECT_EQ(Calls(calls.begin() + static_cast<std::ptrdiff_t>(k), calls.end()),
+              join({{kListing}, restorationRuns()}));
+  }
+  EXPECT_FALSE(snapshotExists());
+  EXPECT_EQ(ask("status"), "OFF\n");
+  EXPECT_EQ(effective(sandbox_.state()), effective(before));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRun, FailingFirstEnable, ::testing::Range<std::size_t>(1, 26));
+
+// Switching fails at run k and the roll-back fails too: the file must stay,
+// and a later restore brings the settings back.
+class FailingEnableAndRollBack : public Dispatcher,
+                                 public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(FailingEnableAndRollBack, KeepsTheFileForALaterRestore) {
+  const json before = sandbox_.state();
+  const std::size_t k = GetParam();
+  failCalls({k, k + 1 + GetParam() % 3});  // the roll-back's listing or one of its first runs
+  EXPECT_EQ(ask("enable"), "ERR_operation_failed\n");
+  EXPECT_TRUE(snapshotExists());
+  EXPECT_EQ(inspect(sandbox_.snapshotPath()).content, kSavedSnapshot);
+  EXPECT_EQ(ask("status"), "ON\n");
+  clearFaults();
+  EXPECT_EQ(ask("restore"), "OK\n");
+  EXPECT_EQ(effective(sandbox_.state()), effective(before));
+}
+
+INSTANTIATE_TEST_SUITE_P(SomeRuns, FailingEnableAndRollBack, ::testing::Values(11, 12, 18, 25));
+
+// A held snapshot whose re-enable fails at run k (listing for load,
+// listing for activation, 14 setting runs): the file stays whatever happens.
+class FailingRepeatedEnable : public Dispatcher,
+                              public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(FailingRepeatedEnable, KeepsTheFileByteForByte) {
+  const json before = sandbox_.state();
+  ASSERT_EQ(ask("enable"), "OK\n");
+  const PathState saved = inspect(sandbox_.snapshotPath());
+  failCall(GetParam());
+  EXPECT_EQ(ask("enable"), "ERR_operation_failed\n");
+  EXPECT_EQ(inspect(sandbox_.snapshotPath()), saved);
+  clearFaults();
+  EXPECT_EQ(ask("restore"), "OK\n");
+  EXPECT_EQ(effective(sandbox_.state()), effective(before));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRun, FailingRepeatedEnable, ::testing::Range<std::size_t>(1, 17));
+
+// A restore with run k failing (listing for load, listing for restoration,
+// 10 setting runs): the file stays, and the request can be repeated.
+class FailingRestore : public Dispatcher, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(FailingRestore, KeepsTheFileSoTheRestoreCanBeRepeated) {
+  const json before = sandbox_.state();
+  ASSERT_EQ(ask("enable"), "OK\n");
+  const PathState saved = inspect(sandbox_.snapshotPath());
+  const std::size_t done = sandbox_.calls().size();
+  const std::size_t k = GetParam();
+  failCall(k);
+  EXPECT_EQ(ask("restore"), "ERR_operation_failed\n");
+  const Calls expected = join({{kListing}, {kListing}, restorationRuns()});
+  EXPECT_EQ(callsSince(done),
+            Calls(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(k)))
+      << "stops at the first failure";
+  EXPECT_EQ(inspect(sandbox_.snapshotPath()), saved);
+  EXPECT_EQ(ask("status"), "ON\n");
+  clearFaults();
+  EXPECT_EQ(ask("restore"), "OK\n");
+  EXPECT_FALSE(snapshotExists());
+  EXPECT_EQ(effective(sandbox_.state()), effective(before));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRun, FailingRestore, ::testing::Range<std::size_t>(1, 13));
+
+// A snapshot file the helper must not trust: both enable and restore fail,
+// no setting is made, and the file is left exactly as it is.
+struct Tampering {
+  const char* name;
+  void (*apply)(Sandbox&);
+};
+
+class RefusedSnapshotFile : public Dispatcher, public ::testing::WithParamInterface<Tampering> {};
+
+TEST_P(RefusedSnapshotFile, FailsBothRequestsAndLeavesTheFileAlone) {
+  ASSERT_EQ(ask("enable"), "OK\n");
+  GetParam().apply(sandbox_);
+  const PathState tampered = inspect(sandbox_.snapshotPath());
+  const json during = sandbox_.state();
+  const std::size_t done = sandbox_.calls().size();
+  EXPECT_EQ(ask("restore"), "ERR_operation_failed\n");
+  EXPECT_EQ(ask("enable"), "ERR_operation_failed\n");
+  for (const auto& call : callsSince(done)) EXPECT_EQ(call, kListing) << "no setting may be made";
+  EXPECT_EQ(inspect(sandbox_.snapshotPath()), tampered);
+  EXPECT_EQ(sandbox_.state(), during);
+  EXPECT_EQ(ask("status"), "ON\n");
+}
+
+void rewrite(Sandbox& sandbox, const std::string& content) {
+  testing::writeFile(sandbox.snapshotPath(), content);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedSnapshotFile,
+    ::testing::Values(
+        Tampering{"OwnedByTheUser",
+                  [](Sandbox& s) { ASSERT_EQ(::chown(s.snapshotPath().c_str(), kOwner, 0), 0); }},
+        Tampering{"ReadableByOthers", [](Sandbox& s) { changeMode(s.snapshotPath(), 0644); }},
+        Tampering{"WritableByGroup", [](Sandbox& s) { changeMode(s.snapshotPath(), 0620); }},
+        Tampering{"SymbolicLinkToAGoodCopy",
+                  [](Sandbox& s) {
+                    // Relative, so that it resolves inside the sandbox too.
+                    const std::string copy = s.dataDir() + "/copy.json";
+                    ASSERT_EQ(::rename(s.snapshotPath().c_str(), copy.c_str()), 0);
+                    makeSymlink("copy.json", s.snapshotPath());
+                  }},
+        Tampering{"Directory",
+                  [](Sandbox& s) {
+                    ASSERT_EQ(::unlink(s.snapshotPath().c_str()), 0);
+                    makeDirectory(s.snapshotPath(), 0700);
+                  }},
+        Tampering{"NotJson", [](Sandbox& s) { rewrite(s, "{not json"); }},
+        Tampering{"Empty", [](Sandbox& s) { rewrite(s, ""); }},
+        Tampering{"EmptyArray", [](Sandbox& s) { rewrite(s, "[]"); }},
+        Tampering{"PortAsString",
+                  [](Sandbox& s) {
+                    std::string content = kSavedSnapshot;
+                    content.replace(content.find("8080"), 4, "\"8080\"");
+                    rewrite(s, content);
+                  }},
+        Tampering{"OneByteTooLarge",
+                  [](Sandbox& s) {
+                    rewrite(s,
+                            kSavedSnapshot + std::string(1'000'000 - kSavedSnapshot.size(), ' '));
+                  }},
+        Tampering{"ServiceGoneSinceCapture",
+                  [](Sandbox& s) {
+                    json state = s.state();
+                    state["services"].erase(1);
+                    s.writeState(state);
+                  }}),
+    [](const ::testing::TestParamInfo<Tampering>& info) { return std::string(info.param.name); });
+
+TEST_F(Dispatcher, LargestAcceptedFileIsLoaded) {
+  const json before = sandbox_.state();
+  ASSERT_EQ(ask("enable"), "OK\n");
+  rewrite(sandbox_, kSavedSnapshot + std::string(999'999 - kSavedSnapshot.size(), ' '));
+  EXPECT_EQ(ask("restore"), "OK\n");
+  EXPECT_EQ(effective(sandbox_.state()), effective(before));
+}
+
+}  // namespace
+}  // namespace corvane::e2e

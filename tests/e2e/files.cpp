@@ -1,0 +1,82 @@
+#include "e2e/files.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <iomanip>
+#include <system_error>
+
+#include "platform/fd.h"
+#include "support/temp_dir.h"
+
+namespace corvane::e2e {
+namespace {
+
+[[noreturn]] void fail(const std::string& what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& out, const PathState& state) {
+  if (!state.exists) return out << "(nothing)";
+  return out << "mode " << std::oct << state.mode << std::dec << ", " << state.uid << ":"
+             << state.gid << ", inode " << state.inode << ", content "
+             << std::quoted(state.content);
+}
+
+PathState inspect(const std::string& path) {
+  PathState state;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) fail("lstat " + path);
+    return state;
+  }
+  state.exists = true;
+  state.mode = st.st_mode;
+  state.uid = st.st_uid;
+  state.gid = st.st_gid;
+  state.inode = st.st_ino;
+  if (S_ISREG(st.st_mode)) state.content = testing::readFile(path);
+  if (S_ISLNK(st.st_mode)) state.content = std::filesystem::read_symlink(path).string();
+  return state;
+}
+
+mode_t permissions(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) fail("lstat " + path);
+  return st.st_mode & 07777;
+}
+
+void makeStaleSocket(const std::string& path, uid_t uid, mode_t mode) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) throw std::length_error(path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) fail("socket");
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    fail("bind " + path);
+  }
+  if (::chmod(path.c_str(), mode) != 0 || ::chown(path.c_str(), uid, 0) != 0) fail(path);
+}
+
+void makeDirectory(const std::string& path, mode_t mode, uid_t uid) {
+  if (::mkdir(path.c_str(), mode) != 0) fail("mkdir " + path);
+  if (::chmod(path.c_str(), mode) != 0 || ::chown(path.c_str(), uid, 0) != 0) fail(path);
+}
+
+void makeSymlink(const std::string& target, const std::string& path) {
+  if (::symlink(target.c_str(), path.c_str()) != 0) fail("symlink " + path);
+}
+
+void changeMode(const std::string& path, mode_t mode) {
+  if (::chmod(path.c_str(), mode) != 0) fail("chmod " + path);
+}
+
+}  // namespace corvane::e2e

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/fd.h"
+#include "support/temp_dir.h"
+
+namespace corvane::e2e {
+
+// How the sandboxed helper ended. bwrap reports a helper killed by signal N
+// as exit status 128 + N.
+struct HelperExit {
+  int status = -1;
+  std::string out;  // everything the helper wrote to standard output
+  std::string err;  // and to standard error
+};
+
+// The unmodified helper binary, run as root by scripts/sandbox-run in a
+// private file system whose /Library, /run (= /var/run) and /sim are
+// directories under a fresh host directory, with the networksetup stand-in
+// as /usr/sbin/networksetup. Tests arrange and inspect those directories
+// from the host through the paths below. Stopping (or destroying) the
+// sandbox kills bwrap, and with it everything inside.
+class Sandbox {
+ public:
+  Sandbox();
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+  ~Sandbox();
+
+  // Host paths of what the helper sees as /Library, /var/run and /sim.
+  std::string libraryDir() const { return root_ / "Library"; }
+  std::string runDir() const { return root_ / "run"; }
+  std::string simDir() const { return root_ / "sim"; }
+  // Host paths of the helper's own files.
+  std::string dataDir() const;
+  std::string snapshotPath() const;
+  std::string socketPath(std::uint32_t uid) const;
+
+  // The stand-in's simulated machine and the log of its calls.
+  void writeState(const nlohmann::json& state) const;
+  nlohmann::json state() const;
+  std::vector<std::vector<std::string>> calls() const;
+
+  // Starts the helper with exactly these arguments, as root or, when asUid
+  // is given, as that user. Returns at once. Once the previous helper has
+  // ended or been stopped, a new one may be started on the same directories.
+  void start(const std::vector<std::string>& args, std::optional<uid_t> asUid = std::nullopt);
+  // Starts the helper for `owner` and waits until it serves; false (with the
+  // reason recorded as a test failure) if it does not.
+  [[nodiscard]] bool startServing(std::uint32_t owner);
+  // Waits until a socket created after start() is at socketPath(id), owned
+  // by fileOwner (by default the user id itself). False if the helper ends or
+  // the deadline passes first.
+  [[nodiscard]] bool waitForSocket(std::uint32_t id) { return waitForSocket(id, id); }
+  [[nodiscard]] bool waitForSocket(std::uint32_t id, uid_t fileOwner,
+                                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Waits for the helper to end by itself; nothing if it is still running
+  // when the time-out passes.
+  std::optional<HelperExit> waitExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // True while the helper has not ended.
+  bool running();
+  // Kills the sandbox if it is running, reaps it, and tells how it ended.
+  HelperExit stop();
+
+ private:
+  bool reap(int options);
+  HelperExit exitResult() const;
+  // Reads the pending events of runDir(); true if `name` was created there.
+  bool drainRunEvents(const std::string& name);
+
+  testing::TempDir root_;
+  pid_t pid_ = -1;
+  UniqueFd pidFd_;  // readable once the sandbox has ended
+  std::optional<int> waitStatus_;
+  // Watches runDir() from just before the start, so that a socket the helper
+  // creates is told apart from one that was already there.
+  UniqueFd runEvents_;
+  std::set<std::string> created_;
+};
+
+}  // namespace corvane::e2e
