@@ -396,6 +396,23 @@ INSTANTIATE_TEST_SUITE_P(
                   }}),
     [](const ::testing::TestParamInfo<Tampering>& info) { return std::string(info.param.name); });
 
+TEST_F(Dispatcher, EnableRefusesSettingsTooLargeToRestoreAndSwitchesNothing) {
+  // Every limit holds, but the snapshot's JSON would be larger than the
+  // helper could ever load back, so it must not be saved or acted on.
+  json services = json::array();
+  for (int i = 0; i < 32; ++i) {
+    services.push_back({{"name", "Service " + std::to_string(i)},
+                        {"bypass", std::vector<std::string>(128, std::string(255, 'd'))}});
+  }
+  sandbox_.writeState({{"services", services}});
+  const json before = sandbox_.state();
+  EXPECT_EQ(ask("enable"), "ERR_operation_failed\n");
+  EXPECT_FALSE(snapshotExists());
+  EXPECT_EQ(sandbox_.state(), before);
+  for (const auto& call : sandbox_.calls())
+    EXPECT_TRUE(call[0].starts_with("-get") || call == kListing) << "no setting may be made";
+}
+
 TEST_F(Dispatcher, LargestAcceptedFileIsLoaded) {
   const json before = sandbox_.state();
   ASSERT_EQ(ask("enable"), "OK\n");

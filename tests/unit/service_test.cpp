@@ -38,8 +38,9 @@ class Service : public ::testing::Test {
     wifi["web"] = proxy(true, "proxy.corp.example", 8080);
     wifi["secure"] = proxy(true, "proxy.corp.example", 8443);
     wifi["bypass"] = {"*.corp.example", "169.254/16"};
-    standin.writeState({{"services", {wifi, serviceState("USB 10/100/1000 LAN"),
-                                      serviceState("Thunderbolt Bridge", true)}}});
+    standin.writeState(
+        {{"services",
+          {wifi, serviceState("USB 10/100/1000 LAN"), serviceState("Thunderbolt Bridge", true)}}});
   }
 
   testing::TempDir dir;
@@ -53,7 +54,8 @@ TEST_F(Service, DerivesItsPathsFromOwnerAndDataDirectory) {
   EXPECT_EQ(shipped.dataDir(), "/Library/Application Support/Corvane");
   EXPECT_EQ(shipped.backup(), "/Library/Application Support/Corvane/system-proxy-snapshot.json");
   EXPECT_EQ(shipped.socketPath(), "/var/run/corvane-proxy-501.sock");
-  EXPECT_EQ(CorvaneProxyService(4294967295u).socketPath(), "/var/run/corvane-proxy-4294967295.sock");
+  EXPECT_EQ(CorvaneProxyService(4294967295u).socketPath(),
+            "/var/run/corvane-proxy-4294967295.sock");
   EXPECT_EQ(CorvaneProxyService(0).backup(), shipped.backup());
 }
 
@@ -104,9 +106,10 @@ TEST_F(Service, StoragePassesUpTheFileSystemsError) {
 TEST_F(Service, CaptureReadsEveryEnabledServiceInListingOrder) {
   const Snapshot snapshot = service.capture();
   ASSERT_EQ(snapshot.size(), 2u);
-  EXPECT_EQ(snapshot[0], ProxySnapshot("Wi-Fi", ProxyValues(true, "proxy.corp.example", 8080),
-                                       ProxyValues(true, "proxy.corp.example", 8443),
-                                       ProxyValues(false, "", 0), {"*.corp.example", "169.254/16"}));
+  EXPECT_EQ(snapshot[0],
+            ProxySnapshot("Wi-Fi", ProxyValues(true, "proxy.corp.example", 8080),
+                          ProxyValues(true, "proxy.corp.example", 8443), ProxyValues(false, "", 0),
+                          {"*.corp.example", "169.254/16"}));
   EXPECT_EQ(snapshot[1], ProxySnapshot("USB 10/100/1000 LAN", ProxyValues(false, "", 0),
                                        ProxyValues(false, "", 0), ProxyValues(false, "", 0), {}));
   const std::vector<std::vector<std::string>> expected = {
@@ -165,10 +168,11 @@ TEST_F(Service, RefusedSaveCreatesNoFile) {
 
 TEST_F(Service, LoadRefusesContentThatNoLongerValidatesAndChangesNothing) {
   service.storage();
-  for (const std::string content : {"[]", "", "{\"name\":\"Wi-Fi\"}",
-                                    R"([{"name":"Ethernet","web":{"enabled":false,"server":"","port":0},)"
-                                    R"("secure":{"enabled":false,"server":"","port":0},)"
-                                    R"("socks":{"enabled":false,"server":"","port":0},"bypass":[]}])"}) {
+  for (const std::string content :
+       {"[]", "", "{\"name\":\"Wi-Fi\"}",
+        R"([{"name":"Ethernet","web":{"enabled":false,"server":"","port":0},)"
+        R"("secure":{"enabled":false,"server":"","port":0},)"
+        R"("socks":{"enabled":false,"server":"","port":0},"bypass":[]}])"}) {
     writeFile(service.backup(), content);
     ASSERT_EQ(::chmod(service.backup().c_str(), 0600), 0);
     EXPECT_ANY_THROW(service.load()) << content;
@@ -176,19 +180,30 @@ TEST_F(Service, LoadRefusesContentThatNoLongerValidatesAndChangesNothing) {
   }
 }
 
-TEST_F(Service, LargestSnapshotTheLimitsAllowIsSavedButTooBigToLoad) {
+TEST_F(Service, SaveRefusesASnapshotTooBigToLoadBackAndKeepsTheOldFile) {
   json services = json::array();
   for (int i = 0; i < 32; ++i) services.push_back(serviceState("Service " + std::to_string(i)));
   standin.writeState({{"services", services}});
-  Snapshot snapshot;
-  const std::vector<std::string> bypass(128, std::string(255, 'd'));
-  for (int i = 0; i < 32; ++i) {
-    snapshot.emplace_back("Service " + std::to_string(i), ProxyValues(false, "", 0),
-                          ProxyValues(false, "", 0), ProxyValues(false, "", 0), bypass);
-  }
-  service.save(snapshot);
-  EXPECT_GT(std::filesystem::file_size(service.backup()), 999'999u);
-  EXPECT_THROW(service.load(), HelperFailure);
+  // Within every limit, yet its JSON is larger than load accepts.
+  const auto snapshotWith = [](std::size_t entryLength) {
+    Snapshot snapshot;
+    const std::vector<std::string> bypass(128, std::string(entryLength, 'd'));
+    for (int i = 0; i < 32; ++i) {
+      snapshot.emplace_back("Service " + std::to_string(i), ProxyValues(false, "", 0),
+                            ProxyValues(false, "", 0), ProxyValues(false, "", 0), bypass);
+    }
+    return snapshot;
+  };
+  const Snapshot largest = snapshotWith(255);
+  ASSERT_GT(encodeSnapshot(largest).size(), 999'999u);
+  EXPECT_THROW(service.save(largest), HelperFailure);
+  EXPECT_NE(::access(service.backup().c_str(), F_OK), 0);
+
+  const Snapshot fitting = snapshotWith(200);
+  ASSERT_LE(encodeSnapshot(fitting).size(), 999'999u);
+  service.save(fitting);
+  EXPECT_THROW(service.save(largest), HelperFailure);
+  EXPECT_EQ(service.load(), fitting) << "the file written before stays whole and loadable";
 }
 
 TEST_F(Service, ValidationListsServicesFirstEvenForAnEmptySnapshot) {
