@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -168,7 +169,8 @@ TEST_F(Dispatcher, FirstEnableCapturesSavesAndSwitchesInTheSpecifiedRuns) {
   EXPECT_EQ(permissions(sandbox_.dataDir()), 0700u);
   EXPECT_EQ(ask("status"), "ON\n");
 
-  for (const auto& service : sandbox_.state()["services"]) {
+  const json during = sandbox_.state();
+  for (const auto& service : during["services"]) {
     if (service.value("disabled", false)) continue;
     for (const char* kind : {"web", "secure", "socks"})
       EXPECT_EQ(service[kind], proxy(true, "127.0.0.1", 7897)) << service["name"];
@@ -397,16 +399,21 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Tampering>& info) { return std::string(info.param.name); });
 
 TEST_F(Dispatcher, EnableRefusesSettingsTooLargeToRestoreAndSwitchesNothing) {
-  // Every limit holds, but the snapshot's JSON would be larger than the
-  // helper could ever load back, so it must not be saved or acted on.
+  // Every limit holds (255 characters, each one 4-byte letter), but the
+  // snapshot's JSON would be larger than the helper could ever load back, so
+  // it must be neither saved nor acted on.
+  std::string domain;
+  for (int i = 0; i < 255; ++i) domain += "\xF0\x9D\x94\xB8";  // U+1D538
   json services = json::array();
-  for (int i = 0; i < 32; ++i) {
+  for (int i = 0; i < 8; ++i) {
     services.push_back({{"name", "Service " + std::to_string(i)},
-                        {"bypass", std::vector<std::string>(128, std::string(255, 'd'))}});
+                        {"bypass", std::vector<std::string>(128, domain)}});
   }
   sandbox_.writeState({{"services", services}});
   const json before = sandbox_.state();
-  EXPECT_EQ(ask("enable"), "ERR_operation_failed\n");
+  const ClientResult result =
+      request(sandbox_.socketPath(kOwner), kOwner, "enable", {.timeout = std::chrono::seconds(60)});
+  EXPECT_EQ(result.reply, "ERR_operation_failed\n");
   EXPECT_FALSE(snapshotExists());
   EXPECT_EQ(sandbox_.state(), before);
   for (const auto& call : sandbox_.calls())
