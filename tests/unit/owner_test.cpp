@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace corvane {
@@ -11,12 +12,27 @@ namespace {
 struct OwnerCase {
   std::string text;
   std::optional<std::uint32_t> expected;
+
+  // Names the case by its text, with anything unprintable as a hex escape.
+  friend void PrintTo(const OwnerCase& c, std::ostream* out) {
+    *out << "owner text '";
+    for (const unsigned char byte : c.text) {
+      if (byte >= 0x21 && byte < 0x7f) {
+        *out << byte;
+      } else {
+        static const char kHex[] = "0123456789abcdef";
+        *out << "\\x" << kHex[byte >> 4] << kHex[byte & 15];
+      }
+    }
+    *out << "'";
+  }
 };
 
 class OwnerParsing : public ::testing::TestWithParam<OwnerCase> {};
 
 TEST_P(OwnerParsing, ReadsOnlyPlainDecimalIdsInRange) {
-  EXPECT_EQ(parseOwner(GetParam().text), GetParam().expected) << "owner text '" << GetParam().text << "'";
+  EXPECT_EQ(parseOwner(GetParam().text), GetParam().expected)
+      << "owner text '" << GetParam().text << "'";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -24,14 +40,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OwnerCase{"501", 501u}, OwnerCase{"+501", 501u}, OwnerCase{"000501", 501u},
                       OwnerCase{"0", 0u}, OwnerCase{"-0", 0u}, OwnerCase{"-000", 0u},
                       OwnerCase{"4294967295", 4294967295u}, OwnerCase{"04294967295", 4294967295u},
-                      OwnerCase{"4294967296", std::nullopt}, OwnerCase{"99999999999999999999", std::nullopt},
+                      OwnerCase{"4294967296", std::nullopt},
+                      OwnerCase{"99999999999999999999", std::nullopt},
                       OwnerCase{"-1", std::nullopt}, OwnerCase{"-01", std::nullopt},
                       OwnerCase{"", std::nullopt}, OwnerCase{"+", std::nullopt},
                       OwnerCase{"-", std::nullopt}, OwnerCase{"+-5", std::nullopt},
                       OwnerCase{"++5", std::nullopt}, OwnerCase{" 501", std::nullopt},
                       OwnerCase{"501 ", std::nullopt}, OwnerCase{"0x1f5", std::nullopt},
                       OwnerCase{"5O1", std::nullopt}, OwnerCase{"5_01", std::nullopt},
-                      OwnerCase{"501\n", std::nullopt}, OwnerCase{std::string("50\0" "1", 4), std::nullopt},
+                      OwnerCase{"501\n", std::nullopt},
+                      OwnerCase{std::string("50\0"
+                                            "1",
+                                            4),
+                                std::nullopt},
                       OwnerCase{"\xd9\xa5", std::nullopt}));
 
 }  // namespace
