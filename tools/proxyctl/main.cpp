@@ -16,6 +16,7 @@ namespace {
 
 constexpr int kUsage = 2;
 constexpr int kUnreachable = 3;
+constexpr const char* kNoReply = "the helper closed the connection without a reply";
 
 int usage() {
   std::fputs("usage: corvane-proxyctl status|enable|restore [--owner UID]\n", stderr);
@@ -104,13 +105,16 @@ int main(int argc, char** argv) {
     return unreachable("cannot reach the helper at " + path + ": " + std::strerror(errno));
   corvane::platform::suppressSigpipe(fd.get());
   if (corvane::platform::sendNoSignal(fd.get(), word.data(), word.size()) !=
-      static_cast<ssize_t>(word.size()))
+      static_cast<ssize_t>(word.size())) {
+    // The helper closes on a peer it does not serve, possibly before we send.
+    if (errno == EPIPE || errno == ECONNRESET) return unreachable(kNoReply);
     return unreachable(std::string("cannot send the request: ") + std::strerror(errno));
+  }
 
   std::string reply;
   if (!readReply(fd.get(), word, reply))
     return unreachable(std::string("cannot read the reply: ") + std::strerror(errno));
-  if (reply.empty()) return unreachable("the helper closed the connection without a reply");
+  if (reply.empty()) return unreachable(kNoReply);
   if (reply.back() == '\n') reply.pop_back();
 
   std::printf("%s\n", reply.c_str());
