@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -179,11 +178,9 @@ TEST_F(Dispatcher, FirstEnableCapturesSavesAndSwitchesInTheSpecifiedRuns) {
 
 TEST_F(Dispatcher, NoToolRunInheritsADescriptorOfTheHelper) {
   ASSERT_EQ(ask("enable"), "OK\n");
-  std::ifstream log(sandbox_.simDir() + "/calls.jsonl");
-  int lines = 0;
-  for (std::string line; std::getline(log, line); ++lines)
-    EXPECT_EQ(json::parse(line).at("fds"), json::array()) << line;
-  EXPECT_EQ(lines, 25);
+  const auto descriptors = sandbox_.standin().openDescriptors();
+  EXPECT_EQ(descriptors.size(), 25u);
+  for (const auto& open : descriptors) EXPECT_EQ(open, std::vector<int>{});
 }
 
 TEST_F(Dispatcher, SecondEnableReappliesWithoutCapturingOrRewritingTheFile) {

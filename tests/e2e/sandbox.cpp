@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <system_error>
 
 namespace corvane::e2e {
@@ -82,25 +81,6 @@ std::string Sandbox::snapshotPath() const {
 
 std::string Sandbox::socketPath(std::uint32_t uid) const {
   return runDir() + "/corvane-proxy-" + std::to_string(uid) + ".sock";
-}
-
-void Sandbox::writeState(const nlohmann::json& state) const {
-  testing::writeFile(simDir() + "/state.json", state.dump());
-}
-
-nlohmann::json Sandbox::state() const {
-  return nlohmann::json::parse(testing::readFile(simDir() + "/state.json"));
-}
-
-std::vector<std::vector<std::string>> Sandbox::calls() const {
-  std::vector<std::vector<std::string>> out;
-  std::ifstream in(simDir() + "/calls.jsonl");
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty()) {
-      out.push_back(nlohmann::json::parse(line).at("args").get<std::vector<std::string>>());
-    }
-  }
-  return out;
 }
 
 void Sandbox::start(const std::vector<std::string>& args, std::optional<uid_t> asUid) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/fd.h"
+#include "support/standin.h"
 #include "support/temp_dir.h"
 
 namespace corvane::e2e {
@@ -46,9 +47,10 @@ class Sandbox {
   std::string socketPath(std::uint32_t uid) const;
 
   // The stand-in's simulated machine and the log of its calls.
-  void writeState(const nlohmann::json& state) const;
-  nlohmann::json state() const;
-  std::vector<std::vector<std::string>> calls() const;
+  const testing::Standin& standin() const { return standin_; }
+  void writeState(const nlohmann::json& state) const { standin_.writeState(state); }
+  nlohmann::json state() const { return standin_.state(); }
+  std::vector<std::vector<std::string>> calls() const { return standin_.calls(); }
 
   // Starts the helper with exactly these arguments, as root or, when asUid
   // is given, as that user. Returns at once. Once the previous helper has
@@ -78,6 +80,7 @@ class Sandbox {
   bool drainRunEvents(const std::string& name);
 
   testing::TempDir root_;
+  testing::Standin standin_{simDir() + "/state.json", simDir() + "/calls.jsonl"};
   pid_t pid_ = -1;
   UniqueFd pidFd_;  // readable once the sandbox has ended
   std::optional<int> waitStatus_;

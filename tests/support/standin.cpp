@@ -11,16 +11,22 @@
 namespace corvane::testing {
 
 Standin::Standin(const std::string& dir)
-    : statePath_(dir + "/standin-state.json"), logPath_(dir + "/standin-calls.jsonl") {
+    : Standin(dir + "/standin-state.json", dir + "/standin-calls.jsonl") {
   ::setenv("CORVANE_STANDIN_STATE", statePath_.c_str(), 1);
   ::setenv("CORVANE_STANDIN_LOG", logPath_.c_str(), 1);
 }
 
-std::string Standin::executable() { return std::string(CORVANE_BIN_DIR) + "/networksetup-standin"; }
+std::string Standin::executable() {
+  return std::string(CORVANE_BIN_DIR) + "/networksetup-standin";
+}
 
-void Standin::writeState(const nlohmann::json& state) const { writeFile(statePath_, state.dump()); }
+void Standin::writeState(const nlohmann::json& state) const {
+  writeFile(statePath_, state.dump());
+}
 
-nlohmann::json Standin::state() const { return nlohmann::json::parse(readFile(statePath_)); }
+nlohmann::json Standin::state() const {
+  return nlohmann::json::parse(readFile(statePath_));
+}
 
 std::vector<nlohmann::json> Standin::logLines() const {
   std::vector<nlohmann::json> lines;
@@ -33,7 +39,8 @@ std::vector<nlohmann::json> Standin::logLines() const {
 
 std::vector<std::vector<std::string>> Standin::calls() const {
   std::vector<std::vector<std::string>> out;
-  for (const auto& line : logLines()) out.push_back(line.at("args").get<std::vector<std::string>>());
+  for (const auto& line : logLines())
+    out.push_back(line.at("args").get<std::vector<std::string>>());
   return out;
 }
 
@@ -43,12 +50,14 @@ std::vector<std::vector<int>> Standin::openDescriptors() const {
   return out;
 }
 
-void Standin::clearCalls() const { writeFile(logPath_, ""); }
+void Standin::clearCalls() const {
+  writeFile(logPath_, "");
+}
 
 nlohmann::json serviceState(const std::string& name, bool disabled) {
   const nlohmann::json unset = {{"enabled", false}, {"server", ""}, {"port", 0}};
-  return {{"name", name}, {"disabled", disabled}, {"web", unset},
-          {"secure", unset},  {"socks", unset},       {"bypass", nlohmann::json::array()}};
+  return {{"name", name},    {"disabled", disabled}, {"web", unset},
+          {"secure", unset}, {"socks", unset},       {"bypass", nlohmann::json::array()}};
 }
 
 }  // namespace corvane::testing

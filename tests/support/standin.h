@@ -12,6 +12,10 @@ namespace corvane::testing {
 class Standin {
  public:
   explicit Standin(const std::string& dir);
+  // The state and log at these paths, for a stand-in whose environment is
+  // set elsewhere (e.g. inside a sandbox); this process's is left alone.
+  Standin(std::string statePath, std::string logPath)
+      : statePath_(std::move(statePath)), logPath_(std::move(logPath)) {}
 
   // Path of the stand-in executable in the build tree.
   static std::string executable();
