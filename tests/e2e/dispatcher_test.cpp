@@ -209,6 +209,25 @@ TEST_F(Dispatcher, RestoreWritesTheSavedSettingsBackAndForgetsThem) {
   EXPECT_EQ(wifi["socks"], proxy(false, "127.0.0.1", 7897));
 }
 
+TEST_F(Dispatcher, RestoreWhoseFileCannotBeRemovedFailsAndStaysOn) {
+  ASSERT_EQ(ask("enable"), "OK\n");
+  // Hold the last restoring run long enough to put a directory where the
+  // file is: the settings are then back, but the file cannot be removed.
+  json state = sandbox_.state();
+  const std::vector<std::string> lastRun = {"-setproxybypassdomains", kLan, "Empty"};
+  state["faults"] = {{{"match", lastRun}, {"action", "sleep"}, {"seconds", 1}}};
+  sandbox_.writeState(state);
+  PendingRequest pending(sandbox_.socketPath(kOwner), kOwner, "restore");
+  for (int i = 0; i < 200 && (sandbox_.calls().empty() || sandbox_.calls().back() != lastRun); ++i)
+    ::usleep(10'000);
+  ASSERT_EQ(sandbox_.calls().back(), lastRun);
+  ASSERT_EQ(::unlink(sandbox_.snapshotPath().c_str()), 0);
+  makeDirectory(sandbox_.snapshotPath(), 0700);
+
+  EXPECT_EQ(pending.finish().reply, "ERR_operation_failed\n");
+  EXPECT_EQ(ask("status"), "ON\n");
+}
+
 TEST_F(Dispatcher, RestoreWithNothingHeldRunsNothing) {
   EXPECT_EQ(ask("restore"), "OK\n");
   EXPECT_TRUE(sandbox_.calls().empty());
