@@ -124,7 +124,8 @@ std::string runTool(const std::string& path, const ToolArgs& args) {
   }
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
   // Descriptors this process inherited without close-on-exec stay out too.
-  if (const int error = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1))
+  if (const int error =
+          ::posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1))
     throwError(error);
 #endif
   SpawnAttributes attributes;

@@ -1,8 +1,7 @@
 #include "networksetup/runner.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 
 #include <system_error>
 
@@ -56,14 +55,15 @@ TEST(Runner, MissingToolGivesThePlatformError) {
 
 TEST(Runner, InvalidUtf8OutputBecomesTheEmptyText) {
   EXPECT_EQ(shell("printf 'Wi-Fi\\n\\377\\n'"), "");
-  EXPECT_EQ(shell("printf '\\300\\200'"), "");            // overlong NUL
-  EXPECT_EQ(shell("printf '\\355\\240\\200'"), "");       // surrogate
+  EXPECT_EQ(shell("printf '\\300\\200'"), "");                // overlong NUL
+  EXPECT_EQ(shell("printf '\\355\\240\\200'"), "");           // surrogate
   EXPECT_EQ(shell("printf 'Caf\\303\\251'"), "Caf\xc3\xa9");  // valid two-byte letter stays
 }
 
 TEST(Runner, PassesEveryArgumentUnchangedAndUnsplit) {
-  const ToolArgs tricky = {"Wi-Fi 2", "\"quoted\"", "'single'", "-setwebproxy", "a\\b", "$HOME",
-                           "*", "", "  edge  ", "USB 10/100/1000 LAN"};
+  const ToolArgs tricky = {
+      "Wi-Fi 2", "\"quoted\"", "'single'", "-setwebproxy", "a\\b",
+      "$HOME",   "*",          "",         "  edge  ",     "USB 10/100/1000 LAN"};
   std::string expected;
   for (const auto& arg : tricky) expected += "[" + arg + "]";
   EXPECT_EQ(shell("for a in \"$@\"; do printf '[%s]' \"$a\"; done", tricky), expected);

@@ -94,7 +94,8 @@ TEST_F(SnapshotFile, ReplaceWritesPrivateFileWithExactBytesAndNoLeftovers) {
   EXPECT_EQ(info.st_mode & 07777, 0600u) << "the new file must be private from its first moment";
   EXPECT_EQ(info.st_uid, 0u);
   int entries = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++entries;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    ++entries;
   EXPECT_EQ(entries, 1) << "a temporary file was left behind";
 }
 
@@ -115,7 +116,8 @@ TEST_F(SnapshotFile, FailedReplaceLeavesTheOldFileAndNoTemporary) {
   EXPECT_THROW(replaceFile(dir.path(), blocked, "new"), std::system_error);
   EXPECT_EQ(readFile(path), "old");
   int entries = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++entries;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    ++entries;
   EXPECT_EQ(entries, 2);
   EXPECT_THROW(replaceFile(dir / "missing", dir / "missing/file", "new"), std::system_error);
 }
