@@ -1,21 +1,15 @@
 // corvane-proxyctl, run as the served user next to the sandboxed helper,
 // reaching the socket at its real path.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "e2e/files.h"
 #include "e2e/sandbox.h"
-#include "platform/fd.h"
+#include "support/child.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace corvane::e2e {
 namespace {
@@ -28,42 +22,13 @@ struct Outcome {
   std::string err;
 };
 
-// Runs a program to its end with its output in files; the test fails rather
-// than hangs when the program never ends.
+// Runs a program to its end, keeping its standard output and error apart.
 Outcome runProgram(const std::vector<std::string>& argv) {
   testing::TempDir scratch;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, (scratch / "out").c_str(), O_WRONLY | O_CREAT,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, (scratch / "err").c_str(), O_WRONLY | O_CREAT,
-                                   0600);
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  const int error = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  Outcome outcome;
-  if (error != 0) {
-    ADD_FAILURE() << "cannot start " << argv[0];
-    return outcome;
-  }
-  int status = 0;
-  for (int waited = 0; ::waitpid(pid, &status, WNOHANG) == 0; ++waited) {
-    if (waited == 300) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      ADD_FAILURE() << argv[0] << " did not end within 30 s";
-      break;
-    }
-    ::usleep(100'000);
-  }
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  outcome.out = testing::readFile(scratch / "out");
-  outcome.err = testing::readFile(scratch / "err");
-  return outcome;
+  const testing::ChildResult child =
+      testing::runChild(argv[0], {argv.begin() + 1, argv.end()}, {.stderrPath = scratch / "err"});
+  return {child.signal != 0 ? 128 + child.signal : child.exitStatus, child.output,
+          testing::readFile(scratch / "err")};
 }
 
 class Client : public ::testing::Test {

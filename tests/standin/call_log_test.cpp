@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "child.h"
+#include "fixture.h"
 
 namespace corvane::testing {
 namespace {

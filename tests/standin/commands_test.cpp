@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "child.h"
+#include "fixture.h"
 
 namespace corvane::testing {
 namespace {

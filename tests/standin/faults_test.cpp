@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "child.h"
+#include "fixture.h"
 
 namespace corvane::testing {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "child.h"
+#include "fixture.h"
 
 namespace corvane::testing {
 namespace {

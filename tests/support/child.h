@@ -1,14 +1,8 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "support/standin.h"
-#include "support/temp_dir.h"
 
 namespace corvane::testing {
 
@@ -34,19 +28,5 @@ ChildResult runChild(const std::string& program, const std::vector<std::string>&
 // Descriptors above 2 of this process that a child would inherit (no
 // close-on-exec flag), ascending.
 std::vector<int> inheritableDescriptors();
-
-// A stand-in in a fresh directory, and a way to call it.
-class StandinTest : public ::testing::Test {
- protected:
-  ChildResult run(const std::vector<std::string>& args, const ChildOptions& options = {}) {
-    return runChild(Standin::executable(), args, options);
-  }
-
-  // Two enabled services with something set, one disabled with nothing set.
-  static nlohmann::json sampleState();
-
-  TempDir dir;
-  Standin standin{dir.path()};
-};
 
 }  // namespace corvane::testing

@@ -1,4 +1,4 @@
-#include "child.h"
+#include "support/child.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -11,6 +11,8 @@
 #include <charconv>
 #include <system_error>
 
+#include "platform/fd.h"
+
 namespace corvane::testing {
 
 namespace {
@@ -18,22 +20,6 @@ namespace {
 [[noreturn]] void fail(const char* what) {
   throw std::system_error(errno, std::generic_category(), what);
 }
-
-class OwnedFd {
- public:
-  explicit OwnedFd(int fd) : fd_(fd) {}
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  ~OwnedFd() { close(); }
-  int get() const { return fd_; }
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 // Waits for the child even when reading its output fails half-way.
 class Reaper {
@@ -77,11 +63,11 @@ ChildResult runChild(const std::string& program, const std::vector<std::string>&
 
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) fail("pipe2");
-  OwnedFd readEnd(ends[0]);
-  OwnedFd writeEnd(ends[1]);
-  OwnedFd errorFile(options.stderrPath ? ::open(options.stderrPath->c_str(),
-                                                O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)
-                                       : -1);
+  UniqueFd readEnd(ends[0]);
+  UniqueFd writeEnd(ends[1]);
+  UniqueFd errorFile(options.stderrPath ? ::open(options.stderrPath->c_str(),
+                                                 O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)
+                                        : -1);
   if (options.stderrPath && errorFile.get() < 0) fail("open stderr file");
   const int errorTarget = options.stderrPath ? errorFile.get() : writeEnd.get();
 
@@ -96,8 +82,8 @@ ChildResult runChild(const std::string& program, const std::vector<std::string>&
     ::_exit(127);
   }
   Reaper reaper(pid);
-  writeEnd.close();
-  errorFile.close();
+  writeEnd.reset();
+  errorFile.reset();
 
   ChildResult result;
   char buffer[65536];
@@ -130,16 +116,6 @@ std::vector<int> inheritableDescriptors() {
   ::closedir(dir);
   std::sort(fds.begin(), fds.end());
   return fds;
-}
-
-nlohmann::json StandinTest::sampleState() {
-  nlohmann::json wifi = serviceState("Wi-Fi");
-  wifi["web"] = {{"enabled", true}, {"server", "proxy.example.com"}, {"port", 8080}};
-  wifi["secure"] = {{"enabled", false}, {"server", "secure.example.com"}, {"port", 443}};
-  wifi["bypass"] = {"*.local", "169.254/16"};
-  nlohmann::json lan = serviceState("USB 10/100/1G/2.5G LAN");
-  lan["socks"] = {{"enabled", true}, {"server", "127.0.0.1"}, {"port", 7890}};
-  return {{"services", {wifi, serviceState("Thunderbolt Bridge", true), lan}}};
 }
 
 }  // namespace corvane::testing
