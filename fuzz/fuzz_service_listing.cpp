@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "helper/failure.h"
+#include "common/failure.h"
 #include "networksetup/lines.h"
 #include "networksetup/listing.h"
 #include "text/unicode.h"

@@ -1,7 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "helper/failure.h"
+#include "common/failure.h"
 #include "helper/request.h"
 #include "helper/service.h"
 #include "platform/socket.h"

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "helper/failure.h"
+#include "common/failure.h"
 #include "networksetup/listing.h"
 #include "networksetup/report.h"
 #include "platform/fd.h"

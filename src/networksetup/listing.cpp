@@ -1,6 +1,6 @@
 #include "networksetup/listing.h"
 
-#include "helper/failure.h"
+#include "common/failure.h"
 #include "networksetup/lines.h"
 
 namespace corvane {

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "helper/failure.h"
+#include "common/failure.h"
 #include "platform/fd.h"
 #include "platform/socket.h"
 #include "text/unicode.h"

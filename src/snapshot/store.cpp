@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "helper/failure.h"
+#include "common/failure.h"
 #include "helper/service.h"
 #include "snapshot/file.h"
 #include "snapshot/json.h"

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "helper/failure.h"
+#include "common/failure.h"
 #include "networksetup/listing.h"
 #include "text/unicode.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "helper/failure.h"
+#include "common/failure.h"
 
 namespace corvane {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <system_error>
 
-#include "helper/failure.h"
+#include "common/failure.h"
 #include "platform/socket.h"
 #include "support/standin.h"
 #include "support/temp_dir.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "helper/failure.h"
+#include "common/failure.h"
 #include "snapshot/json.h"
 #include "support/standin.h"
 #include "support/temp_dir.h"

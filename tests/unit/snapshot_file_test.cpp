@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "helper/failure.h"
+#include "common/failure.h"
 #include "snapshot/file.h"
 #include "support/temp_dir.h"
 
