@@ -5,6 +5,7 @@
 #include "helper/request.h"
 #include "helper/service.h"
 #include "platform/socket.h"
+#include "snapshot/temporary.h"
 
 namespace corvane {
 namespace {
@@ -46,6 +47,7 @@ void CorvaneProxyService::run() {
   if (::geteuid() != 0) throw HelperFailure::invalid;
   if (owner_ < kSmallestOwner) throw HelperFailure::invalid;
   storage();
+  removeLeftovers(dataDir(), backup());
   const UniqueFd listener = listenOn(socketPath(), owner_);
 
   for (;;) {

@@ -9,6 +9,7 @@
 
 #include "common/failure.h"
 #include "platform/fd.h"
+#include "snapshot/temporary.h"
 
 namespace corvane {
 namespace {
@@ -36,7 +37,7 @@ void writeAll(int fd, std::string_view bytes) {
 // carries the pid; a leftover from an earlier crash only moves us on a number.
 UniqueFd createTemporary(const std::string& path, std::string& tempPath) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    tempPath = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    tempPath = temporaryPath(path, ::getpid(), attempt);
     UniqueFd fd(
         ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.valid()) return fd;

@@ -12,6 +12,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <system_error>
 
 namespace corvane::e2e {
@@ -201,6 +205,43 @@ HelperExit Sandbox::stop() {
     reap(0);
   }
   return exitResult();
+}
+
+pid_t Sandbox::helperPid() const {
+  if (pid_ <= 0 || waitStatus_) throw std::logic_error("the sandbox is not running");
+  // bwrap runs the helper under an init of its own; walk the process tree
+  // down from bwrap to the process that runs the helper's binary (the
+  // kernel keeps the first 15 bytes of its name).
+  std::map<pid_t, pid_t> parents;
+  std::map<pid_t, std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;  // ended meanwhile
+    // "pid (comm) state ppid ...": comm may hold blanks and parentheses.
+    const std::size_t open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    const pid_t pid = std::stoi(name);
+    parents[pid] = parent;
+    names[pid] = line.substr(open + 1, close - open - 1);
+  }
+  for (const auto& [pid, name] : names) {
+    if (name != std::string("corvane-proxyhelper").substr(0, 15)) continue;
+    for (pid_t up = parents[pid]; up > 1; up = parents.count(up) ? parents[up] : 0) {
+      if (up == pid_) return pid;
+    }
+  }
+  throw std::runtime_error("no helper process inside the sandbox");
+}
+
+void Sandbox::killHelper(int signal) const {
+  if (::kill(helperPid(), signal) != 0) fail("kill");
 }
 
 bool Sandbox::reap(int options) {
