@@ -8,15 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "e2e/client.h"
 #include "e2e/files.h"
+#include "e2e/killing.h"
 #include "e2e/machine.h"
 #include "e2e/sandbox.h"
 #include "support/temp_dir.h"
@@ -27,46 +26,9 @@ namespace {
 using nlohmann::json;
 
 constexpr uid_t kOwner = 501;
-constexpr int kKilledStatus = 128 + SIGKILL;
 
 std::string ask(Sandbox& sandbox, const std::string& word) {
   return request(sandbox.socketPath(kOwner), kOwner, word).reply;
-}
-
-void setFaults(Sandbox& sandbox, const json& faults) {
-  json state = sandbox.state();
-  if (faults.empty()) {
-    state.erase("faults");
-  } else {
-    state["faults"] = faults;
-  }
-  sandbox.writeState(state);
-}
-
-// Waits until the stand-in has logged `count` calls in all.
-bool waitForCalls(Sandbox& sandbox, std::size_t count) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (sandbox.calls().size() < count) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
-// Sends `word` with the stand-in holding its run `k` (counted from 1 for
-// this request), and kills the helper while that run is in progress.
-void killDuringRun(Sandbox& sandbox, const std::string& word, std::size_t k) {
-  const std::size_t done = sandbox.calls().size();
-  setFaults(sandbox, {{{"call", done + k}, {"action", "sleep"}, {"seconds", 60}}});
-  PendingRequest pending(sandbox.socketPath(kOwner), kOwner, word);
-  ASSERT_TRUE(waitForCalls(sandbox, done + k)) << "run " << k << " never started";
-  ASSERT_EQ(sandbox.calls().size(), done + k) << "the run was not held";
-  sandbox.killHelper(SIGKILL);
-  EXPECT_TRUE(pending.finish().closedWithoutReply());
-  const auto exit = sandbox.waitExit();
-  ASSERT_TRUE(exit.has_value());
-  EXPECT_EQ(exit->status, kKilledStatus);
-  setFaults(sandbox, json::array());
 }
 
 struct Scenario {
@@ -99,7 +61,7 @@ TEST_P(KilledRequest, AtEveryToolRunLosesNothingAfterARestartAndARestore) {
   for (std::size_t k = 1; k <= runs; ++k) {
     SCOPED_TRACE("killed in run " + std::to_string(k) + " of " + std::to_string(runs));
     for (const auto& word : scenario.before) ASSERT_EQ(ask(sandbox, word), "OK\n");
-    killDuringRun(sandbox, scenario.word, k);
+    killDuringRun(sandbox, kOwner, scenario.word, k);
     ASSERT_TRUE(sandbox.startServing(kOwner));
     EXPECT_EQ(ask(sandbox, "restore"), "OK\n");
     EXPECT_EQ(effective(sandbox.state()), own);
