@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -96,9 +97,16 @@ std::string readSnapshotFile(const std::string& path) {
   if (::fstat(fd.get(), &opened) != 0) throwErrno();
   if (opened.st_dev != info.st_dev || opened.st_ino != info.st_ino) throw HelperFailure::invalid;
 
-  std::string bytes(kMaxSnapshotFileBytes + 1, '\0');
+  // Room for the size fstat reports and one byte more, to notice a file that
+  // grew since; only such a file gets room up to one byte past the limit.
+  const auto reported = static_cast<std::size_t>(std::max<off_t>(opened.st_size, 0));
+  std::string bytes(std::min(reported, kMaxSnapshotFileBytes) + 1, '\0');
   std::size_t size = 0;
-  while (size < bytes.size()) {
+  for (;;) {
+    if (size == bytes.size()) {
+      if (size > kMaxSnapshotFileBytes) break;
+      bytes.resize(kMaxSnapshotFileBytes + 1);
+    }
     const ssize_t n = ::read(fd.get(), bytes.data() + size, bytes.size() - size);
     if (n == 0) break;
     if (n < 0) {

@@ -129,7 +129,7 @@ void Sequence::request(const std::string& word, bool withFaults) {
     allowed = {"OK\n"};
     if (withFaults) allowed.insert("ERR_operation_failed\n");
   }
-  EXPECT_TRUE(allowed.count(result.reply)) << "reply " << result;
+  EXPECT_TRUE(allowed.count(result.reply)) << result << "\nfaults " << faults.dump();
 }
 
 void Sequence::killDuring(const std::string& word) {
@@ -169,7 +169,13 @@ void Sequence::changeSettings() {
 }
 
 void Sequence::check() {
-  EXPECT_TRUE(sandbox_.running()) << "the helper died without being killed";
+  if (!sandbox_.running()) {
+    const HelperExit exit = sandbox_.stop();
+    ADD_FAILURE() << "the helper died without being killed: status " << exit.status
+                  << ", standard error:\n"
+                  << exit.err;
+    return;
+  }
   const PathState file = inspect(sandbox_.snapshotPath());
   if (!file.exists) {
     EXPECT_EQ(effective(sandbox_.state()), own_) << "nothing is held, so the user's own are live";
