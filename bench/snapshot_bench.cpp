@@ -34,7 +34,11 @@ struct Largest {
 Largest largest(int wide) {
   Largest out;
   for (std::size_t s = 0; s < kMaxServices; ++s) {
-    const std::string tag = "s" + std::to_string(s) + "-";
+    // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) about
+    // "literal" + std::string temporaries here.
+    std::string tag = "s";
+    tag += std::to_string(s);
+    tag += '-';
     std::vector<std::string> bypass;
     for (std::size_t b = 0; b < kMaxBypassEntries; ++b) {
       bypass.push_back(text(wide, tag + "b" + std::to_string(b) + "-"));

@@ -120,6 +120,7 @@ void Sandbox::start(const std::vector<std::string>& args, std::optional<uid_t> a
       ::_exit(127);
     }
     if (asUid) ::setenv("SANDBOX_RUN_AS_UID", runAs.c_str(), 1);
+    if (!closeAtStart_.empty()) ::setenv("SANDBOX_RUN_CLOSE_FDS", closeAtStart_.c_str(), 1);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }

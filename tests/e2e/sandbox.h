@@ -56,6 +56,9 @@ class Sandbox {
   // is given, as that user. Returns at once. Once the previous helper has
   // ended or been stopped, a new one may be started on the same directories.
   void start(const std::vector<std::string>& args, std::optional<uid_t> asUid = std::nullopt);
+  // Later starts run the helper with these of its descriptors 0, 1 and 2
+  // closed (e.g. "0 2"); empty for none.
+  void closeAtStart(std::string descriptors) { closeAtStart_ = std::move(descriptors); }
   // Starts the helper for `owner` and waits until it serves; false (with the
   // reason recorded as a test failure) if it does not.
   [[nodiscard]] bool startServing(std::uint32_t owner);
@@ -95,6 +98,7 @@ class Sandbox {
   // creates is told apart from one that was already there.
   UniqueFd runEvents_;
   std::set<std::string> created_;
+  std::string closeAtStart_;
 };
 
 }  // namespace corvane::e2e

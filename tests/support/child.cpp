@@ -9,9 +9,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "platform/fd.h"
+
+extern char** environ;  // not declared by every system's headers (macOS)
 
 namespace corvane::testing {
 
@@ -43,6 +48,18 @@ class Reaper {
   pid_t pid_;
 };
 
+// Both ends close-on-exec, so no other child inherits them.
+void closeOnExecPipe(int ends[2]) {
+#if defined(__linux__)
+  if (::pipe2(ends, O_CLOEXEC) != 0) fail("pipe2");
+#else
+  if (::pipe(ends) != 0) fail("pipe");
+  for (int i = 0; i < 2; ++i) {
+    if (::fcntl(ends[i], F_SETFD, FD_CLOEXEC) != 0) fail("fcntl");
+  }
+#endif
+}
+
 std::vector<char*> pointers(std::vector<std::string>& texts) {
   std::vector<char*> out;
   for (std::string& text : texts) out.push_back(text.data());
@@ -62,7 +79,7 @@ ChildResult runChild(const std::string& program, const std::vector<std::string>&
   char* const* const environment = options.environment ? envp.data() : environ;
 
   int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) fail("pipe2");
+  closeOnExecPipe(ends);
   UniqueFd readEnd(ends[0]);
   UniqueFd writeEnd(ends[1]);
   UniqueFd errorFile(options.stderrPath ? ::open(options.stderrPath->c_str(),
@@ -103,15 +120,20 @@ ChildResult runChild(const std::string& program, const std::vector<std::string>&
 }
 
 std::vector<int> inheritableDescriptors() {
+#if defined(__APPLE__)
+  DIR* dir = ::opendir("/dev/fd");
+#else
   DIR* dir = ::opendir("/proc/self/fd");
+#endif
   if (dir == nullptr) fail("opendir");
+  const int own = ::dirfd(dir);
   std::vector<int> fds;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
     int fd = -1;
     if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc()) continue;
     const int flags = ::fcntl(fd, F_GETFD);
-    if (fd > 2 && flags >= 0 && (flags & FD_CLOEXEC) == 0) fds.push_back(fd);
+    if (fd > 2 && fd != own && flags >= 0 && (flags & FD_CLOEXEC) == 0) fds.push_back(fd);
   }
   ::closedir(dir);
   std::sort(fds.begin(), fds.end());

@@ -50,6 +50,12 @@ std::vector<std::vector<int>> Standin::openDescriptors() const {
   return out;
 }
 
+std::vector<std::vector<std::string>> Standin::standardDescriptors() const {
+  std::vector<std::vector<std::string>> out;
+  for (const auto& line : logLines()) out.push_back(line.at("std").get<std::vector<std::string>>());
+  return out;
+}
+
 void Standin::clearCalls() const {
   writeFile(logPath_, "");
 }

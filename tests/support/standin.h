@@ -30,6 +30,8 @@ class Standin {
   std::vector<std::vector<std::string>> calls() const;
   // Descriptors above 2 that each call found open.
   std::vector<std::vector<int>> openDescriptors() const;
+  // What each call found at descriptors 0, 1 and 2 ("null", "pipe", ...).
+  std::vector<std::vector<std::string>> standardDescriptors() const;
   void clearCalls() const;
 
  private:

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <utf8proc.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -53,6 +54,12 @@ bool parseLine(const std::string& line, BreakCase& out, std::string& error) {
 }
 
 TEST(GraphemeBreakTest, EveryCaseOfTheUnicodeTestFile) {
+  // The file comes with the system's Unicode data (Debian: unicode-data);
+  // where there is none the test cannot run, which is not a failure.
+  if (!std::filesystem::exists(CORVANE_GRAPHEME_BREAK_TEST)) {
+    GTEST_SKIP() << "GraphemeBreakTest.txt not found (\"" << CORVANE_GRAPHEME_BREAK_TEST
+                 << "\"); install the Unicode data files or set CORVANE_GRAPHEME_BREAK_TEST";
+  }
   std::ifstream file(CORVANE_GRAPHEME_BREAK_TEST);
   ASSERT_TRUE(file.is_open()) << "cannot read " << CORVANE_GRAPHEME_BREAK_TEST;
 

@@ -11,8 +11,9 @@
 
 namespace corvane::standin {
 
-std::string callLine(const std::vector<std::string>& args, const std::vector<int>& fds) {
-  const nlohmann::json line = {{"args", args}, {"fds", fds}};
+std::string callLine(const std::vector<std::string>& args, const std::vector<int>& fds,
+                     const std::vector<std::string>& standard) {
+  const nlohmann::json line = {{"args", args}, {"fds", fds}, {"std", standard}};
   // Arguments need not be UTF-8; the line must still be written.
   return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }

@@ -61,6 +61,33 @@ std::vector<int> openDescriptors() {
   return fds;
 }
 
+std::vector<std::string> standardDescriptors() {
+  struct stat null {};
+  const bool haveNull = ::stat("/dev/null", &null) == 0;
+  std::vector<std::string> kinds;
+  for (int fd = 0; fd <= 2; ++fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+      kinds.push_back(errno == EBADF ? "closed" : "other");
+    } else if (S_ISCHR(info.st_mode) && haveNull && info.st_rdev == null.st_rdev) {
+      kinds.push_back("null");
+    } else if (S_ISFIFO(info.st_mode)) {
+      kinds.push_back("pipe");
+    } else if (S_ISSOCK(info.st_mode)) {
+      kinds.push_back("socket");
+    } else if (S_ISREG(info.st_mode)) {
+      kinds.push_back("file");
+    } else if (S_ISDIR(info.st_mode)) {
+      kinds.push_back("directory");
+    } else if (S_ISCHR(info.st_mode) && ::isatty(fd)) {
+      kinds.push_back("terminal");
+    } else {
+      kinds.push_back("other");
+    }
+  }
+  return kinds;
+}
+
 std::string readWholeFile(const std::string& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) throw SetupError(failure("cannot open " + path, errno));

@@ -46,6 +46,10 @@ void writeOrThrow(int fd, std::string_view bytes, const std::string& what);
 // used to list them.
 std::vector<int> openDescriptors();
 
+// What descriptors 0, 1 and 2 are: "closed", "null" (/dev/null), "pipe",
+// "socket", "file", "directory", "terminal" or "other". Opens nothing.
+std::vector<std::string> standardDescriptors();
+
 // Whole-file read; SetupError when the file cannot be read.
 std::string readWholeFile(const std::string& path);
 

@@ -29,15 +29,17 @@ std::string environment(const char* name) {
 }
 
 int run(const std::vector<std::string>& args) {
-  // Listed before this program opens anything of its own, so the log shows
-  // exactly what the caller let the child inherit.
+  // Examined before this program opens anything of its own, so the log
+  // shows exactly what the caller let the child inherit.
+  const std::vector<std::string> standard = standardDescriptors();
   const std::vector<int> inherited = openDescriptors();
 
   const std::string statePath = environment("CORVANE_STANDIN_STATE");
   std::string logPath = environment("CORVANE_STANDIN_LOG");
   if (logPath.empty() && !statePath.empty()) logPath = statePath + ".calls.jsonl";
   // Every call is logged before anything else happens, even one that fails.
-  const std::int64_t call = logPath.empty() ? 0 : appendCall(logPath, callLine(args, inherited));
+  const std::int64_t call =
+      logPath.empty() ? 0 : appendCall(logPath, callLine(args, inherited, standard));
   if (statePath.empty()) throw SetupError("CORVANE_STANDIN_STATE is not set");
 
   State state = loadState(statePath);
