@@ -1,0 +1,23 @@
+# Where each file lives on a Mac. The locations are fixed, whatever
+# CMAKE_INSTALL_PREFIX says: the launchd property lists name them.
+#
+#   sudo cmake --install build                       # straight onto this Mac
+#   DESTDIR="$PWD/stage" cmake --install build       # a staged copy of the same tree,
+#   sudo packaging/macos/install --from stage        # which the install script puts in place
+#
+# The daemon's property list goes to the package's share directory, not to
+# /Library/LaunchDaemons: it needs the served user's id, which only the
+# install script knows.
+set(corvane_exec_permissions
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+install(TARGETS corvane-proxyhelper
+        RUNTIME DESTINATION /Library/PrivilegedHelperTools
+        PERMISSIONS ${corvane_exec_permissions})
+install(TARGETS corvane-proxyctl
+        RUNTIME DESTINATION /usr/local/bin
+        PERMISSIONS ${corvane_exec_permissions})
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/macos/com.corvane.proxyhelper.plist
+        DESTINATION /usr/local/share/corvane-proxyhelper)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/macos/com.corvane.proxyctl.heal.plist
+        DESTINATION /Library/LaunchAgents)
