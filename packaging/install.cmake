@@ -21,3 +21,5 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/macos/com.corvane.proxyhelper.plis
         DESTINATION /usr/local/share/corvane-proxyhelper)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/macos/com.corvane.proxyctl.heal.plist
         DESTINATION /Library/LaunchAgents)
+install(FILES ${PROJECT_SOURCE_DIR}/man/corvane-proxyhelper.8 DESTINATION /usr/local/share/man/man8)
+install(FILES ${PROJECT_SOURCE_DIR}/man/corvane-proxyctl.1 DESTINATION /usr/local/share/man/man1)
