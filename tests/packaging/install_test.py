@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""packaging/macos/install and uninstall, run for real on Linux.
+"""packaging/macos/install and uninstall, and the macOS CI scripts, run for real on Linux.
 
 The build's own files are staged with `DESTDIR=... cmake --install`, and the
 scripts run as root in a bubblewrap sandbox whose /Library, /usr/local,
@@ -90,7 +90,7 @@ def stage_build(into):
 class Mac:
     """A sandbox root with what the scripts touch on a Mac, as host directories."""
 
-    def __init__(self, tmp, stage):
+    def __init__(self, tmp, stage, services=SERVICES):
         self.root = os.path.join(tmp, "mac")
         self.stage = stage
         for d in ["Library/LaunchDaemons", "Library/LaunchAgents", "Library/PrivilegedHelperTools",
@@ -101,7 +101,7 @@ class Mac:
         self.accounts("passwd", [f"alice:x:{ALICE}:{ALICE}::/nonexistent:/bin/sh",
                                  f"bob:x:{BOB}:{BOB}::/nonexistent:/bin/sh"])
         self.accounts("group", ["wheel:x:0:", f"alice:x:{ALICE}:", f"bob:x:{BOB}:"])
-        self.write("sim/state.json", json.dumps({"services": SERVICES}))
+        self.write("sim/state.json", json.dumps({"services": services}))
         self.write("sim/console_uid", str(ALICE))
         self.write("sim/macos_version", "14.5")
 
@@ -130,11 +130,10 @@ class Mac:
             "--symlink", "../run", "/var/run",
             "--bind", self.path("sim"), "/sim",
             "--ro-bind", self.stage, "/stage",
-            "--ro-bind", os.path.join(SOURCE, "packaging/macos"), "/opt/packaging",
-            "--ro-bind", os.path.join(SOURCE, "tests/packaging/standins"), "/opt/standins",
+            "--ro-bind", SOURCE, "/src",
             "--proc", "/proc", "--dev", "/dev", "--perms", "1777", "--tmpfs", "/tmp",
             "--chdir", "/", "--unshare-pid", "--die-with-parent", "--clearenv",
-            "--setenv", "PATH", "/opt/standins:/usr/bin:/usr/sbin:/bin:/sbin",
+            "--setenv", "PATH", "/src/tests/packaging/standins:/usr/bin:/usr/sbin:/bin:/sbin",
             "--setenv", "CORVANE_STANDIN_STATE", "/sim/state.json",
             "--setenv", "CORVANE_STANDIN_LOG", "/sim/calls.jsonl",
         ]
@@ -157,6 +156,10 @@ class Mac:
 
     def services(self, name):
         return json.loads(self.kept(name, "json"))["services"]
+
+    def services_now(self):
+        with open(self.path("sim/state.json")) as f:
+            return json.load(f)["services"]
 
     def tree(self, name):
         return self.kept(name, "tree").decode().splitlines()
@@ -219,16 +222,16 @@ class Packaging(unittest.TestCase):
 
     def test_install_enable_uninstall(self):
         self.mac.run("""
-            step install /opt/packaging/install --from /stage
+            step install /src/packaging/macos/install --from /stage
             listing installed; keep_plist installed
             step status ctl 501 status
             step enable ctl 501 enable
             keep_state enabled
-            step again /opt/packaging/install --from /stage --owner 501
+            step again /src/packaging/macos/install --from /stage --owner 501
             step still ctl 501 status
-            step uninstall /opt/packaging/uninstall
+            step uninstall /src/packaging/macos/uninstall
             keep_state restored; helpers after
-            step twice /opt/packaging/uninstall
+            step twice /src/packaging/macos/uninstall
         """)
         # The owner defaults to the console user; the helper answers that user.
         self.assertStep("install", 0, "local proxy OFF", LOG)
@@ -268,25 +271,25 @@ class Packaging(unittest.TestCase):
 
     def test_uninstall_stops_while_the_settings_cannot_be_given_back(self):
         self.mac.run("""
-            step install /opt/packaging/install --from /stage --owner 501
+            step install /src/packaging/macos/install --from /stage --owner 501
             step enable ctl 501 enable
             listing before
             faults '[{"match": ["-setwebproxystate"], "action": "exit", "status": 1, "output": "refused"}]'
-            step refused /opt/packaging/uninstall
+            step refused /src/packaging/macos/uninstall
             listing refused; helpers refused
             step on ctl 501 status
             faults '[]'
             launchctl bootout system/com.corvane.proxyhelper
-            step unreachable /opt/packaging/uninstall
+            step unreachable /src/packaging/macos/uninstall
             listing unreachable
             launchctl bootstrap system /Library/LaunchDaemons/com.corvane.proxyhelper.plist
             serving 501
-            step retried /opt/packaging/uninstall
+            step retried /src/packaging/macos/uninstall
             keep_state restored
         """)
         self.assertStep("enable", 0, "OK")
         for name in ("refused", "unreachable"):
-            self.assertStep(name, 1, "nothing was removed", SNAPSHOT, "run /opt/packaging/uninstall again")
+            self.assertStep(name, 1, "nothing was removed", SNAPSHOT, "run /src/packaging/macos/uninstall again")
             self.assertEqual(self.mac.tree(name), self.mac.tree("before"), name)
         self.assertIn("ERR_operation_failed", self.mac.out("refused"))
         self.assertEqual(self.mac.kept("refused", "helpers"), b"1\n")
@@ -297,18 +300,18 @@ class Packaging(unittest.TestCase):
 
     def test_second_owner_is_refused_while_a_snapshot_is_held(self):
         self.mac.run("""
-            step install /opt/packaging/install --from /stage --owner 501
+            step install /src/packaging/macos/install --from /stage --owner 501
             step enable ctl 501 enable
             listing before
-            step bob /opt/packaging/install --from /stage --owner 502
+            step bob /src/packaging/macos/install --from /stage --owner 502
             listing refused
             step alice ctl 501 status
             step restore ctl 501 restore
-            step bob_again /opt/packaging/install --from /stage --owner 502
+            step bob_again /src/packaging/macos/install --from /stage --owner 502
             keep_plist bob; helpers bob
             step bob_status ctl 502 status
             step alice_gone ctl 501 status
-            step uninstall /opt/packaging/uninstall
+            step uninstall /src/packaging/macos/uninstall
         """)
         self.assertStep("bob", 1, f"user {ALICE}", "Only one helper", "nothing was changed")
         self.assertEqual(self.mac.tree("refused"), self.mac.tree("before"))
@@ -340,7 +343,7 @@ class Packaging(unittest.TestCase):
         script = "listing before\n"
         for name, version, console, command in cases:
             script += (f"echo {version} >/sim/macos_version; echo {console} >/sim/console_uid\n"
-                       f"step {name} /opt/packaging/{command}\n")
+                       f"step {name} /src/packaging/macos/{command}\n")
         self.mac.run(script + "listing after\n")
         for name, _, _, _ in cases:
             with self.subTest(name):
@@ -348,6 +351,47 @@ class Packaging(unittest.TestCase):
                 self.assertNotEqual(self.mac.out(name), "")
         self.assertEqual(self.mac.tree("after"), self.mac.tree("before"))
         self.assertFalse(os.path.exists(self.mac.path("sim/launchd")))
+
+    def test_ci_end_to_end_script_passes_and_catches_a_wrong_restore(self):
+        # A service whose proxies were never set, as on a fresh CI runner.
+        services = SERVICES + [{"name": "Bluetooth PAN"}]
+        self.mac = Mac(tempfile.mkdtemp(dir=self.tmp), self.stage, services)
+        # The second run's restore leaves one proxy on while the helper sees success.
+        self.mac.run("""
+            export CORVANE_E2E_OWNER=501
+            step passes /src/scripts/ci/macos-e2e /stage
+            faults '[{"match": ["-setwebproxystate", "USB 10/100/1000 LAN", "off"], "action": "exit", "status": 0, "output": ""}]'
+            step catches /src/scripts/ci/macos-e2e /stage
+        """)
+        self.assertStep("passes", 0, "every enabled service uses 127.0.0.1:7897", "uninstall left nothing; passed")
+        self.assertStep("catches", 1, "FAILED: the restored settings differ")
+        # The prepared servers are what makes the restore exact.
+        pan = [s for s in self.mac.services_now() if s["name"] == "Bluetooth PAN"][0]
+        self.assertEqual(pan["web"], {"enabled": False, "server": "proxy.invalid", "port": 3128})
+
+    def test_macho_check(self):
+        system = "\t/usr/lib/libc++.1.dylib (compatibility version 1.0.0)\n\t/usr/lib/libSystem.B.dylib (x)\n"
+        brewed = system + "\t/opt/homebrew/opt/utf8proc/lib/libutf8proc.3.dylib (x)\n"
+        cases = [  # lipo -archs, otool -L after its first line, accepted
+            ("x86_64 arm64", system, True),
+            ("arm64 x86_64", system, True),
+            ("arm64", system, False),
+            ("x86_64", system, False),
+            ("x86_64 arm64", brewed, False),
+            ("x86_64 arm64", "\t@rpath/libutf8proc.dylib (x)\n", False),
+        ]
+        tools = os.path.join(self.tmp, "macho-tools")
+        os.makedirs(tools, exist_ok=True)
+        for name, text in (("lipo", 'printf "%s\\n" "$LIPO"'), ("otool", 'printf "%s:\\n%b" "$2" "$OTOOL"')):
+            with open(os.path.join(tools, name), "w") as f:
+                f.write("#!/bin/sh\n" + text + "\n")
+            os.chmod(os.path.join(tools, name), 0o755)
+        for archs, libraries, accepted in cases:
+            with self.subTest(archs=archs, libraries=libraries):
+                env = dict(os.environ, PATH=tools + ":" + os.environ["PATH"], LIPO=archs, OTOOL=libraries)
+                done = subprocess.run([os.path.join(SOURCE, "scripts/ci/check-macho"), "/x/helper"],
+                                      env=env, capture_output=True, text=True)
+                self.assertEqual(done.returncode == 0, accepted, done.stdout + done.stderr)
 
 
 if __name__ == "__main__":
