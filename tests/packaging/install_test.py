@@ -132,7 +132,7 @@ class Mac:
             "--ro-bind", self.stage, "/stage",
             "--ro-bind", SOURCE, "/src",
             "--proc", "/proc", "--dev", "/dev", "--perms", "1777", "--tmpfs", "/tmp",
-            "--chdir", "/", "--unshare-pid", "--die-with-parent", "--clearenv",
+            "--chdir", "/", "--unshare-pid", "--unshare-net", "--die-with-parent", "--clearenv",
             "--setenv", "PATH", "/src/tests/packaging/standins:/usr/bin:/usr/sbin:/bin:/sbin",
             "--setenv", "CORVANE_STANDIN_STATE", "/sim/state.json",
             "--setenv", "CORVANE_STANDIN_LOG", "/sim/calls.jsonl",
