@@ -223,7 +223,7 @@ class Packaging(unittest.TestCase):
     def test_install_enable_uninstall(self):
         self.mac.run("""
             step install /src/packaging/macos/install --from /stage
-            listing installed; keep_plist installed
+            listing installed; keep_plist installed; ls /sim/launchd >/sim/out/installed.jobs
             step status ctl 501 status
             step enable ctl 501 enable
             keep_state enabled
@@ -240,6 +240,9 @@ class Packaging(unittest.TestCase):
                            (AGENT_PLIST, "644"), (MAN8, "644"), (MAN1, "644")]:
             self.assertEqual(installed.get(path), ["f", mode, "root:root"], path)  # wheel is gid 0
         self.assertEqual(installed.get(f"/run/corvane-proxy-{ALICE}.sock"), ["s", "600", "alice:root"])
+        # The console user is logged in, so the heal agent is loaded for that user at once.
+        self.assertEqual(self.mac.kept("installed", "jobs").decode().split(),
+                         [f"gui-{ALICE}.com.corvane.proxyctl.heal.json", f"system.{LABEL}.json"])
 
         daemon = plistlib.loads(self.mac.kept("installed", "plist"))
         self.assertEqual(daemon["Label"], LABEL)
@@ -324,6 +327,19 @@ class Packaging(unittest.TestCase):
         self.assertStep("alice_gone", 3)
         self.assertStep("uninstall", 0)
         self.assertEqual(self.mac.files_left(), [])
+
+    def test_failed_start_shows_the_log(self):
+        # A data directory that is not root's: the helper refuses to start.
+        data = self.mac.path("Library/Application Support/Corvane")
+        os.mkdir(data, 0o700)
+        os.chown(data, ALICE, ALICE)
+        self.mac.run("""
+            step install /src/packaging/macos/install --from /stage --owner 501
+            cp /Library/Logs/corvane-proxyhelper.log /sim/out/log.out
+        """)
+        self.assertStep("install", 1, "did not create /var/run/corvane-proxy-501.sock", LOG,
+                        "Corvane proxy helper initialization failed")
+        self.assertIn("Corvane proxy helper initialization failed", self.mac.out("log"))
 
     def test_refusals_change_nothing(self):
         cases = [  # name, macOS version, console user, script and arguments
