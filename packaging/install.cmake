@@ -1,13 +1,13 @@
 # Where each file lives on a Mac. The locations are fixed, whatever
 # CMAKE_INSTALL_PREFIX says: the launchd property lists name them.
 #
-#   sudo cmake --install build                       # straight onto this Mac
-#   DESTDIR="$PWD/stage" cmake --install build       # a staged copy of the same tree,
-#   sudo packaging/macos/install --from stage        # which the install script puts in place
+#   DESTDIR="$PWD/stage" cmake --install build       # the Mac's files, laid out under stage/
+#   sudo packaging/macos/install --from stage        # puts them in place and starts the helper
 #
 # The daemon's property list goes to the package's share directory, not to
 # /Library/LaunchDaemons: it needs the served user's id, which only the
-# install script knows.
+# install script knows. A plain `sudo cmake --install build` therefore puts
+# the files in place but starts nothing.
 set(corvane_exec_permissions
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
