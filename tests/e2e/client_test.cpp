@@ -2,34 +2,60 @@
 // reaching the socket at its real path.
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "e2e/ctl.h"
 #include "e2e/files.h"
 #include "e2e/sandbox.h"
-#include "support/child.h"
-#include "support/temp_dir.h"
 
 namespace corvane::e2e {
 namespace {
 
 constexpr uid_t kOwner = 501;
+// A user whom no helper serves.
+constexpr uid_t kStranger = 502;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
+const std::string kUsage =
+    "usage: corvane-proxyctl status|enable|restore [--owner UID]\n"
+    "       corvane-proxyctl run [--owner UID] -- COMMAND [ARG...]\n"
+    "       corvane-proxyctl heal [--owner UID] [--grace SECONDS]\n"
+    "       corvane-proxyctl --help | --version\n";
+
+// A socket file bound at `path` for `uid`, listening only when told to: until
+// then a connection to it is refused, as by a helper whose queue is full.
+class BoundSocket {
+ public:
+  BoundSocket(const std::string& path, uid_t uid)
+      : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    EXPECT_EQ(::bind(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::chown(path.c_str(), uid, 0), 0);
+  }
+  // Listens, answers one request with `reply`, and returns the request.
+  std::string serveOne(const std::string& reply) {
+    if (::listen(fd_.get(), 8) != 0) return "listen failed";
+    pollfd waiting{fd_.get(), POLLIN, 0};
+    if (::poll(&waiting, 1, 20000) != 1) return "no connection";
+    const UniqueFd connection(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    char request[64] = {};
+    const ssize_t got = ::read(connection.get(), request, sizeof request);
+    if (got <= 0 || ::write(connection.get(), reply.data(), reply.size()) < 0) return "no request";
+    return std::string(request, static_cast<std::size_t>(got));
+  }
+
+ private:
+  UniqueFd fd_;
 };
-
-// Runs a program to its end, keeping its standard output and error apart.
-Outcome runProgram(const std::vector<std::string>& argv) {
-  testing::TempDir scratch;
-  const testing::ChildResult child =
-      testing::runChild(argv[0], {argv.begin() + 1, argv.end()}, {.stderrPath = scratch / "err"});
-  return {child.signal != 0 ? 128 + child.signal : child.exitStatus, child.output,
-          testing::readFile(scratch / "err")};
-}
 
 class Client : public ::testing::Test {
  protected:
@@ -39,13 +65,8 @@ class Client : public ::testing::Test {
   }
 
   // corvane-proxyctl as `uid` in a sandbox beside the helper's.
-  Outcome ctl(uid_t uid, std::vector<std::string> args) {
-    const std::string library = sandbox_.libraryDir();
-    std::vector<std::string> argv = {std::string(CORVANE_SOURCE_DIR) + "/scripts/sandbox-client",
-                                     library.substr(0, library.rfind('/')), std::to_string(uid),
-                                     std::string(CORVANE_BIN_DIR) + "/corvane-proxyctl"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return runProgram(argv);
+  Outcome ctl(uid_t uid, const std::vector<std::string>& args) {
+    return e2e::ctl(sandbox_, uid, args);
   }
 
   Sandbox sandbox_;
@@ -90,7 +111,7 @@ TEST_F(Client, RefusesBadUsageWithStatusTwo) {
     const Outcome outcome = ctl(kOwner, args);
     EXPECT_EQ(outcome.status, 2) << ::testing::PrintToString(args);
     EXPECT_EQ(outcome.out, "");
-    EXPECT_NE(outcome.err.find("usage:"), std::string::npos);
+    EXPECT_EQ(outcome.err, kUsage);
   }
   EXPECT_TRUE(sandbox_.calls().empty());
 }
@@ -110,6 +131,42 @@ TEST_F(Client, ExitsThreeWithAReasonWhenTheHelperCannotBeReached) {
   const Outcome refused = ctl(502, {"status", "--owner", "501"});
   EXPECT_EQ(refused.status, 3);
   EXPECT_NE(refused.err.find("without a reply"), std::string::npos) << refused.err;
+}
+
+TEST_F(Client, PrintsHelpAndVersionOnStandardOutput) {
+  const Outcome help = ctl(kOwner, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, kUsage);
+  EXPECT_EQ(help.err, "");
+  const Outcome version = ctl(kOwner, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "corvane-proxyctl " CORVANE_VERSION "\n");
+  EXPECT_EQ(version.err, "");
+  EXPECT_TRUE(sandbox_.calls().empty());
+}
+
+TEST_F(Client, GivesUpWithStatusThreeWhenTheHelperKeepsRefusing) {
+  const BoundSocket refusing(sandbox_.socketPath(kStranger), kStranger);
+  const Outcome refused = ctl(kStranger, {"status"});
+  EXPECT_EQ(refused.status, 3);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_NE(refused.err.find("refused the connection for 5 seconds"), std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("gave up"), std::string::npos) << refused.err;
+}
+
+TEST_F(Client, TriesARefusedConnectionAgainUntilTheHelperListens) {
+  BoundSocket late(sandbox_.socketPath(kStranger), kStranger);
+  std::string request;
+  std::thread helper([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    request = late.serveOne("ON\n");
+  });
+  const Outcome served = ctl(kStranger, {"status"});
+  helper.join();
+  EXPECT_EQ(request, "status");
+  EXPECT_EQ(served.status, 0) << served;
+  EXPECT_EQ(served.out, "ON\n");
 }
 
 TEST_F(Client, WaitsForASlowHelperWithoutTimingOut) {
