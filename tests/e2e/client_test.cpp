@@ -2,17 +2,12 @@
 // reaching the socket at its real path.
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
-#include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "e2e/ctl.h"
+#include "e2e/fake_helper.h"
 #include "e2e/files.h"
 #include "e2e/sandbox.h"
 
@@ -28,34 +23,6 @@ const std::string kUsage =
     "       corvane-proxyctl run [--owner UID] -- COMMAND [ARG...]\n"
     "       corvane-proxyctl heal [--owner UID] [--grace SECONDS]\n"
     "       corvane-proxyctl --help | --version\n";
-
-// A socket file bound at `path` for `uid`, listening only when told to: until
-// then a connection to it is refused, as by a helper whose queue is full.
-class BoundSocket {
- public:
-  BoundSocket(const std::string& path, uid_t uid)
-      : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    EXPECT_EQ(::bind(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(::chown(path.c_str(), uid, 0), 0);
-  }
-  // Listens, answers one request with `reply`, and returns the request.
-  std::string serveOne(const std::string& reply) {
-    if (::listen(fd_.get(), 8) != 0) return "listen failed";
-    pollfd waiting{fd_.get(), POLLIN, 0};
-    if (::poll(&waiting, 1, 20000) != 1) return "no connection";
-    const UniqueFd connection(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    char request[64] = {};
-    const ssize_t got = ::read(connection.get(), request, sizeof request);
-    if (got <= 0 || ::write(connection.get(), reply.data(), reply.size()) < 0) return "no request";
-    return std::string(request, static_cast<std::size_t>(got));
-  }
-
- private:
-  UniqueFd fd_;
-};
 
 class Client : public ::testing::Test {
  protected:
@@ -146,7 +113,7 @@ TEST_F(Client, PrintsHelpAndVersionOnStandardOutput) {
 }
 
 TEST_F(Client, GivesUpWithStatusThreeWhenTheHelperKeepsRefusing) {
-  const BoundSocket refusing(sandbox_.socketPath(kStranger), kStranger);
+  const FakeHelper refusing(sandbox_.socketPath(kStranger), kStranger);
   const Outcome refused = ctl(kStranger, {"status"});
   EXPECT_EQ(refused.status, 3);
   EXPECT_EQ(refused.out, "");
@@ -156,15 +123,10 @@ TEST_F(Client, GivesUpWithStatusThreeWhenTheHelperKeepsRefusing) {
 }
 
 TEST_F(Client, TriesARefusedConnectionAgainUntilTheHelperListens) {
-  BoundSocket late(sandbox_.socketPath(kStranger), kStranger);
-  std::string request;
-  std::thread helper([&] {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    request = late.serveOne("ON\n");
-  });
+  FakeHelper late(sandbox_.socketPath(kStranger), kStranger);
+  late.serve({{"status", "ON"}}, std::chrono::seconds(1));
   const Outcome served = ctl(kStranger, {"status"});
-  helper.join();
-  EXPECT_EQ(request, "status");
+  EXPECT_EQ(late.stop(), std::vector<std::string>{"status"});
   EXPECT_EQ(served.status, 0) << served;
   EXPECT_EQ(served.out, "ON\n");
 }

@@ -10,6 +10,7 @@
 
 #include "e2e/ctl.h"
 #include "e2e/files.h"
+#include "e2e/own_settings.h"
 #include "e2e/sandbox.h"
 
 namespace corvane::e2e {
@@ -17,25 +18,6 @@ namespace {
 
 constexpr uid_t kOwner = 501;
 constexpr uid_t kStranger = 502;  // no helper serves this user
-
-nlohmann::json proxy(bool enabled, const std::string& server, int port) {
-  return {{"enabled", enabled}, {"server", server}, {"port", port}};
-}
-
-// Every proxy kind has a server of its own, so that the user's settings come
-// back exactly, field for field.
-const nlohmann::json kUsersOwn = {{{"name", "Wi-Fi"},
-                                   {"disabled", false},
-                                   {"web", proxy(true, "proxy.corp.example", 8080)},
-                                   {"secure", proxy(true, "proxy.corp.example", 8443)},
-                                   {"socks", proxy(false, "socks.corp.example", 1080)},
-                                   {"bypass", {"*.corp.example", "*.local"}}},
-                                  {{"name", "Ethernet"},
-                                   {"disabled", false},
-                                   {"web", proxy(false, "cache.example", 3128)},
-                                   {"secure", proxy(false, "cache.example", 3128)},
-                                   {"socks", proxy(true, "socks.example", 1081)},
-                                   {"bypass", nlohmann::json::array()}}};
 
 class Run : public ::testing::Test {
  protected:
