@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/ctl.h"
@@ -113,6 +115,28 @@ TEST_F(Run, ForwardsSigtermToTheCommand) {
   ASSERT_EQ(::kill(run, SIGTERM), 0);
   const Outcome outcome = client.finish();
   EXPECT_EQ(outcome.status, 42) << outcome;
+  expectUsersOwnSettings();
+}
+
+TEST_F(Run, NeverStartsTheCommandWhenStoppedWhileEnabling) {
+  // The first tool run of "enable" holds the helper long enough to signal.
+  nlohmann::json state = sandbox_.state();
+  state["faults"] = {{{"call", 1}, {"action", "sleep"}, {"seconds", 2}}};
+  sandbox_.writeState(state);
+  BackgroundClient client(sandbox_, kOwner,
+                          {built("corvane-proxyctl"), "run", "--", "touch", "/sim/marks/started"});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (sandbox_.calls().empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_FALSE(sandbox_.calls().empty()) << "enable never reached the helper";
+  const pid_t run = client.findProcess("corvane-proxyct");
+  ASSERT_GT(run, 0);
+  ASSERT_EQ(::kill(run, SIGINT), 0);
+  const Outcome outcome = client.finish();
+  EXPECT_EQ(outcome.status, 128 + SIGINT) << outcome;
+  EXPECT_NE(outcome.err.find("not started"), std::string::npos) << outcome;
+  EXPECT_FALSE(marked());
   expectUsersOwnSettings();
 }
 

@@ -45,8 +45,9 @@ sigset_t waitedSignals() {
 void onChild(int) {}
 
 bool blockWaitedSignals(const sigset_t& set) {
-  // With its default disposition a blocked SIGCHLD may be discarded on some
-  // systems; a handler that never runs keeps it pending for sigwait.
+  // macOS, like the BSDs, discards a signal whose default action is to be
+  // ignored, such as SIGCHLD, even while it is blocked; a handler that never
+  // runs keeps it pending for sigwait.
   struct sigaction action {};
   action.sa_handler = onChild;
   sigemptyset(&action.sa_mask);
@@ -54,8 +55,18 @@ bool blockWaitedSignals(const sigset_t& set) {
          ::sigprocmask(SIG_BLOCK, &set, nullptr) == 0;
 }
 
-// Starts the command with default dispositions and nothing blocked for the
-// waited signals; returns 0 or the error number.
+// A forwarded signal that arrived before the command was started, or 0.
+int pendingForwarded() {
+  sigset_t pending;
+  if (::sigpending(&pending) != 0) return 0;
+  for (const int signal : kForwarded) {
+    if (sigismember(&pending, signal) == 1) return signal;
+  }
+  return 0;
+}
+
+// Starts the command with an empty signal mask and default dispositions for
+// the waited signals; returns 0 or the error number.
 int spawn(const std::vector<std::string>& command, const sigset_t& waited, pid_t& child) {
   std::vector<char*> argv;
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
@@ -143,7 +154,12 @@ int runCommand(uid_t owner, const std::vector<std::string>& command) {
 
   pid_t child = -1;
   int status = kExitFailed;
-  if (const int error = spawn(command, waited, child); error != 0) {
+  if (const int signal = pendingForwarded(); signal != 0) {
+    // Asked to stop while enabling: the command is not started at all.
+    complain(std::string("stopped by signal ") + std::to_string(signal) + "; " + command[0] +
+             " not started");
+    status = 128 + signal;
+  } else if (const int error = spawn(command, waited, child); error != 0) {
     complain("cannot start " + command[0] + ": " + std::strerror(error));
     status = kExitCannotStart;
   } else {
