@@ -1,9 +1,18 @@
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "common/failure.h"
 #include "helper/request.h"
 #include "helper/service.h"
+#include "helper/socket_path.h"
 #include "platform/socket.h"
 
 namespace corvane {
@@ -15,14 +24,19 @@ constexpr long kReceiveTimeoutSeconds = 3;
 constexpr std::size_t kReadBufferBytes = 64;
 
 // Removes what an earlier run left at the socket path, but only a socket that
-// belongs to root or the owner; anything else is someone else's and stays.
+// belongs to root or the owner; anything else is someone else's and stays. A
+// symbolic link, even a dangling one, is refused: macOS's bind would follow
+// it and create the socket wherever it points.
 void clearStaleSocket(const std::string& path, std::uint32_t owner) {
-  if (::access(path.c_str(), F_OK) != 0) return;
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) throw HelperFailure::invalid;
-  if (info.st_uid != 0 && info.st_uid != owner) throw HelperFailure::invalid;
-  if ((info.st_mode & S_IFMT) != S_IFSOCK) throw HelperFailure::invalid;
-  ::unlink(path.c_str());  // if it stays, bind fails
+  switch (examineSocketPath(path, owner)) {
+    case SocketPathItem::absent:
+      return;
+    case SocketPathItem::stale:
+      ::unlink(path.c_str());  // if it stays, bind fails
+      return;
+    case SocketPathItem::foreign:
+      throw HelperFailure::invalid;
+  }
 }
 
 UniqueFd listenOn(const std::string& path, std::uint32_t owner) {
@@ -34,8 +48,11 @@ UniqueFd listenOn(const std::string& path, std::uint32_t owner) {
   if (!platform::unixAddress(path, address, length)) throw HelperFailure::invalid;
   if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0)
     throw HelperFailure::invalid;
+  // The mode and owner go to the path, so it must still hold our socket; the
+  // owner change never follows a symbolic link.
+  if (!boundSocketIsInPlace(path)) throw HelperFailure::invalid;
   ::chmod(path.c_str(), 0600);  // a failure shows in chown or in the peer check
-  if (::chown(path.c_str(), owner, 0) != 0) throw HelperFailure::invalid;
+  if (::lchown(path.c_str(), owner, 0) != 0) throw HelperFailure::invalid;
   if (::listen(listener.get(), kBacklog) != 0) throw HelperFailure::invalid;
   return listener;
 }
