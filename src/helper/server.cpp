@@ -4,6 +4,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,6 +15,7 @@
 #include "helper/service.h"
 #include "helper/socket_path.h"
 #include "platform/socket.h"
+#include "platform/stop.h"
 
 namespace corvane {
 namespace {
@@ -57,15 +59,31 @@ UniqueFd listenOn(const std::string& path, std::uint32_t owner) {
   return listener;
 }
 
+// A request in flight is finished even when the stop signal interrupts it.
+ssize_t readRetrying(int fd, char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+void sendRetrying(int fd, const std::string& bytes) {
+  while (platform::sendNoSignal(fd, bytes.data(), bytes.size()) < 0 && errno == EINTR) {
+  }
+}
+
 }  // namespace
 
 void CorvaneProxyService::run() {
   if (::geteuid() != 0) throw HelperFailure::invalid;
   if (owner_ < kSmallestOwner) throw HelperFailure::invalid;
+  if (!platform::catchStopSignal()) throw HelperFailure::invalid;
   storage();
   const UniqueFd listener = listenOn(socketPath(), owner_);
 
-  for (;;) {
+  // Serves until the stop signal, which is looked at only between requests.
+  while (!platform::stopRequested()) {
+    if (!platform::waitReadableUnlessStopped(listener.get())) continue;
     const UniqueFd connection = platform::acceptConnection(listener.get());
     if (!connection.valid()) continue;
     platform::setReceiveTimeout(connection.get(), kReceiveTimeoutSeconds);
@@ -77,13 +95,13 @@ void CorvaneProxyService::run() {
 
     // One read is the whole request; a longer one is refused, not cut.
     char buffer[kReadBufferBytes] = {};
-    const ssize_t n = ::read(connection.get(), buffer, sizeof buffer);
+    const ssize_t n = readRetrying(connection.get(), buffer, sizeof buffer);
     if (n <= 0 || static_cast<std::size_t>(n) > kMaxRequestBytes) continue;
     const auto request = decodeRequest(std::string_view(buffer, static_cast<std::size_t>(n)));
     if (!request) continue;
 
     const std::string reply = action(*request) + "\n";
-    platform::sendNoSignal(connection.get(), reply.data(), reply.size());
+    sendRetrying(connection.get(), reply);
   }
 }
 

@@ -75,6 +75,10 @@ class Sandbox {
   bool running();
   // Kills the sandbox if it is running, reaps it, and tells how it ended.
   HelperExit stop();
+  // Sends `signal` to the helper itself inside the sandbox (bwrap passes no
+  // signal on; the helper is found among bwrap's descendants). False if no
+  // helper process is there.
+  bool signalHelper(int signal);
 
  private:
   bool reap(int options);
