@@ -115,6 +115,7 @@ void Sandbox::start(const std::vector<std::string>& args, std::optional<uid_t> a
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   const std::string runAs = asUid ? std::to_string(*asUid) : std::string();
+  const std::string tracePath = root_ / "trace.log";
 
   const pid_t pid = ::fork();
   if (pid < 0) fail("fork");
@@ -125,6 +126,7 @@ void Sandbox::start(const std::vector<std::string>& args, std::optional<uid_t> a
     }
     if (asUid) ::setenv("SANDBOX_RUN_AS_UID", runAs.c_str(), 1);
     if (!closeAtStart_.empty()) ::setenv("SANDBOX_RUN_CLOSE_FDS", closeAtStart_.c_str(), 1);
+    if (traced_) ::setenv("SANDBOX_RUN_TRACE", tracePath.c_str(), 1);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
@@ -245,6 +247,10 @@ std::string commandName(pid_t pid) {
 }
 
 }  // namespace
+
+std::string Sandbox::traceLog() const {
+  return testing::readFile(root_ / "trace.log");
+}
 
 bool Sandbox::signalHelper(int signal) {
   if (pid_ <= 0 || waitStatus_) return false;
