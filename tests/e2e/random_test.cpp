@@ -242,6 +242,7 @@ TEST(RandomSequence, TheUsersOwnSettingsAreNeverLost) {
   Sequence run(seed);
   for (std::uint64_t i = 0; i < steps; ++i) {
     run.step();
+    if ((i + 1) % 500 == 0) std::cout << "step " << i + 1 << " done" << std::endl;
     if (::testing::Test::HasFailure()) {
       std::string trace;
       for (const auto& line : run.trace()) trace += line + "\n";
