@@ -66,10 +66,15 @@ class TemporaryFile {
 }  // namespace
 
 void replaceFile(const std::string& dir, const std::string& path, std::string_view bytes) {
+  replaceFile(dir, path, [bytes](const PieceSink& put) { put(bytes); });
+}
+
+void replaceFile(const std::string& dir, const std::string& path,
+                 const std::function<void(const PieceSink&)>& produce) {
   std::string tempPath;
   UniqueFd fd = createTemporary(path, tempPath);
   TemporaryFile temporary(tempPath);
-  writeAll(fd.get(), bytes);
+  produce([&fd](std::string_view piece) { writeAll(fd.get(), piece); });
   if (!platform::syncToStorage(fd.get())) throwErrno();
   closeChecked(fd);
   if (::rename(tempPath.c_str(), path.c_str()) != 0) throwErrno();

@@ -33,6 +33,31 @@ struct Appender {
   void put(std::string_view text) { out.append(text); }
 };
 
+// Gathers small writes into pieces for a sink.
+class Chunker {
+ public:
+  explicit Chunker(const std::function<void(std::string_view)>& sink) : sink_(sink) {
+    buffer_.reserve(kPiece + 1024);
+  }
+  void put(char c) {
+    buffer_.push_back(c);
+    if (buffer_.size() >= kPiece) flush();
+  }
+  void put(std::string_view text) {
+    buffer_.append(text);
+    if (buffer_.size() >= kPiece) flush();
+  }
+  void flush() {
+    if (!buffer_.empty()) sink_(buffer_);
+    buffer_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kPiece = 32 * 1024;
+  const std::function<void(std::string_view)>& sink_;
+  std::string buffer_;
+};
+
 template <typename Out>
 void putString(Out& out, std::string_view text) {
   out.put('"');
@@ -219,15 +244,26 @@ ProxySnapshot decodeRecord(const json& value) {
 
 }  // namespace
 
-std::string encodeSnapshot(const Snapshot& snapshot) {
+std::size_t encodedSize(const Snapshot& snapshot) {
   requireUtf8(snapshot);
   Counter counter;
   putSnapshot(counter, snapshot);
+  return counter.size;
+}
+
+std::string encodeSnapshot(const Snapshot& snapshot) {
   std::string bytes;
-  bytes.reserve(counter.size);
+  bytes.reserve(encodedSize(snapshot));
   Appender appender{bytes};
   putSnapshot(appender, snapshot);
   return bytes;
+}
+
+void encodeSnapshot(const Snapshot& snapshot, const std::function<void(std::string_view)>& put) {
+  requireUtf8(snapshot);
+  Chunker chunker(put);
+  putSnapshot(chunker, snapshot);
+  chunker.flush();
 }
 
 Snapshot decodeSnapshot(std::string_view bytes) {

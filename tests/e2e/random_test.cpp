@@ -96,19 +96,26 @@ json Sequence::faultsFor(std::size_t count) {
   json faults = json::array();
   const std::size_t done = sandbox_.calls().size();
   for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t call = done + 1 + below(26);
+    const std::size_t run = 1 + below(26);
+    const std::size_t call = done + run;
+    std::string& line = trace_.back();
     switch (below(3)) {
-      case 0:
-        faults.push_back({{"call", call}, {"action", "exit"}, {"status", 1 + below(255)}});
+      case 0: {
+        const std::size_t status = 1 + below(255);
+        faults.push_back({{"call", call}, {"action", "exit"}, {"status", status}});
+        line += " [run " + std::to_string(run) + " exits " + std::to_string(status) + "]";
         break;
-      case 1:
-        faults.push_back({{"call", call},
-                          {"action", "signal"},
-                          {"signal", pick<int>({SIGKILL, SIGSEGV, SIGTERM})}});
+      }
+      case 1: {
+        const int signal = pick<int>({SIGKILL, SIGSEGV, SIGTERM});
+        faults.push_back({{"call", call}, {"action", "signal"}, {"signal", signal}});
+        line += " [run " + std::to_string(run) + " dies by signal " + std::to_string(signal) + "]";
         break;
+      }
       default:
         for (const auto& option : kNotQueries)
           faults.push_back({{"call", call}, {"match", {option}}, {"action", "invalid-utf8"}});
+        line += " [run " + std::to_string(run) + " prints invalid UTF-8 unless a query]";
     }
   }
   return faults;
@@ -130,6 +137,11 @@ void Sequence::request(const std::string& word, bool withFaults) {
     if (withFaults) allowed.insert("ERR_operation_failed\n");
   }
   EXPECT_TRUE(allowed.count(result.reply)) << result << "\nfaults " << faults.dump();
+  // An OK restore has put back what was saved and forgotten it; check()
+  // then compares the live settings with the user's own.
+  if (word == "restore" && result.reply == "OK\n") {
+    EXPECT_FALSE(held());
+  }
 }
 
 void Sequence::killDuring(const std::string& word) {
@@ -242,6 +254,7 @@ TEST(RandomSequence, TheUsersOwnSettingsAreNeverLost) {
   Sequence run(seed);
   for (std::uint64_t i = 0; i < steps; ++i) {
     run.step();
+    if ((i + 1) % 500 == 0) std::cout << "step " << i + 1 << " done" << std::endl;
     if (::testing::Test::HasFailure()) {
       std::string trace;
       for (const auto& line : run.trace()) trace += line + "\n";

@@ -97,6 +97,32 @@ TEST(SnapshotJsonTest, WritesExactlyWhatTheJsonLibraryWritesFromATree) {
   EXPECT_EQ(encodeSnapshot(snapshot), testing::referenceEncoding(snapshot));
 }
 
+TEST(SnapshotJsonTest, PiecesMakeUpTheSameBytes) {
+  for (const std::size_t domains : {0, 1, 200, 2000}) {
+    Snapshot snapshot(3, wifi());
+    snapshot.emplace_back("Big", ProxyValues(true, "x", 1), ProxyValues(false, "", 0),
+                          ProxyValues(false, "", 0),
+                          std::vector<std::string>(domains, std::string(250, 'd')));
+    const std::string whole = encodeSnapshot(snapshot);
+    std::string joined;
+    std::vector<std::size_t> sizes;
+    encodeSnapshot(snapshot, [&](std::string_view piece) {
+      joined.append(piece);
+      sizes.push_back(piece.size());
+    });
+    EXPECT_EQ(joined, whole) << domains;
+    EXPECT_EQ(encodedSize(snapshot), whole.size());
+    // About 32 KiB each: never less but for the last, never a token more.
+    ASSERT_FALSE(sizes.empty());
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      EXPECT_LE(sizes[i], 32u * 1024 + 256) << i;
+      if (i + 1 < sizes.size()) {
+        EXPECT_GE(sizes[i], 32u * 1024) << i;
+      }
+    }
+  }
+}
+
 TEST(SnapshotJsonTest, RefusesToWriteTextsThatAreNotUtf8) {
   for (const std::string bad : {"\xFF", "a\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"}) {
     for (const auto& snapshot :
@@ -105,6 +131,11 @@ TEST(SnapshotJsonTest, RefusesToWriteTextsThatAreNotUtf8) {
           Snapshot{ProxySnapshot("ok", ProxyValues(false, "", 0), ProxyValues(false, bad, 0),
                                  ProxyValues(false, "", 0), {"fine", bad})}}) {
       EXPECT_THROW(encodeSnapshot(snapshot), json::type_error);
+      EXPECT_THROW(encodedSize(snapshot), json::type_error);
+      bool handed = false;
+      EXPECT_THROW(encodeSnapshot(snapshot, [&](std::string_view) { handed = true; }),
+                   json::type_error);
+      EXPECT_FALSE(handed) << "nothing is handed over before the refusal";
       EXPECT_THROW(testing::referenceEncoding(snapshot), json::type_error);
     }
   }
