@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "snapshot/json.h"
+#include "support/json_reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
@@ -23,5 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const corvane::Snapshot second = corvane::decodeSnapshot(written);
   if (second != first) std::abort();
   if (corvane::encodeSnapshot(second) != written) std::abort();
+  // The writer gives exactly what the JSON library writes from a tree.
+  if (written != corvane::testing::referenceEncoding(first)) std::abort();
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "helper/socket_path.h"
 #include "platform/socket.h"
 #include "platform/stop.h"
+#include "snapshot/temporary.h"
 
 namespace corvane {
 namespace {
@@ -79,6 +80,7 @@ void CorvaneProxyService::run() {
   if (owner_ < kSmallestOwner) throw HelperFailure::invalid;
   if (!platform::catchStopSignal()) throw HelperFailure::invalid;
   storage();
+  removeLeftovers(dataDir(), backup());
   const UniqueFd listener = listenOn(socketPath(), owner_);
 
   // Serves until the stop signal, which is looked at only between requests.

@@ -12,7 +12,8 @@ namespace {
 
 #if !defined(__linux__)
 // Platforms without SOCK_CLOEXEC/accept4/pipe2: mark the descriptor at once.
-// The helper is single-threaded, so no fork can slip in between.
+// The helper and the client are single-threaded, so no fork can slip in
+// between.
 bool markCloseOnExec(int fd) {
   return ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
 }
@@ -41,6 +42,18 @@ UniqueFd streamSocket() {
 #else
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM, 0));
   if (fd.valid() && !markCloseOnExec(fd.get())) fd.reset();
+  return fd;
+#endif
+}
+
+UniqueFd nonBlockingTcpSocket() {
+#if defined(__linux__)
+  return UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+#else
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
+  if (fd.valid() && (!markCloseOnExec(fd.get()) || ::fcntl(fd.get(), F_SETFL, O_NONBLOCK) != 0)) {
+    fd.reset();
+  }
   return fd;
 #endif
 }

@@ -27,6 +27,9 @@ bool unixAddress(std::string_view path, sockaddr_un& address, socklen_t& length)
 // A new AF_UNIX stream socket, close-on-exec; invalid on failure (errno set).
 UniqueFd streamSocket();
 
+// A new non-blocking TCP/IPv4 socket, close-on-exec; invalid on failure.
+UniqueFd nonBlockingTcpSocket();
+
 // accept() without asking for the peer address; the result is close-on-exec.
 UniqueFd acceptConnection(int listener);
 

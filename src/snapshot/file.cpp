@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
 #include "common/failure.h"
 #include "platform/durable.h"
 #include "platform/fd.h"
+#include "snapshot/temporary.h"
 
 namespace corvane {
 namespace {
@@ -37,7 +39,7 @@ void writeAll(int fd, std::string_view bytes) {
 // carries the pid; a leftover from an earlier crash only moves us on a number.
 UniqueFd createTemporary(const std::string& path, std::string& tempPath) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    tempPath = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    tempPath = temporaryPath(path, ::getpid(), attempt);
     UniqueFd fd(
         ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.valid()) return fd;
@@ -64,10 +66,15 @@ class TemporaryFile {
 }  // namespace
 
 void replaceFile(const std::string& dir, const std::string& path, std::string_view bytes) {
+  replaceFile(dir, path, [bytes](const PieceSink& put) { put(bytes); });
+}
+
+void replaceFile(const std::string& dir, const std::string& path,
+                 const std::function<void(const PieceSink&)>& produce) {
   std::string tempPath;
   UniqueFd fd = createTemporary(path, tempPath);
   TemporaryFile temporary(tempPath);
-  writeAll(fd.get(), bytes);
+  produce([&fd](std::string_view piece) { writeAll(fd.get(), piece); });
   if (!platform::syncToStorage(fd.get())) throwErrno();
   closeChecked(fd);
   if (::rename(tempPath.c_str(), path.c_str()) != 0) throwErrno();
@@ -91,9 +98,16 @@ std::string readSnapshotFile(const std::string& path) {
   if (::fstat(fd.get(), &opened) != 0) throwErrno();
   if (opened.st_dev != info.st_dev || opened.st_ino != info.st_ino) throw HelperFailure::invalid;
 
-  std::string bytes(kMaxSnapshotFileBytes + 1, '\0');
+  // Room for the size fstat reports and one byte more, to notice a file that
+  // grew since; only such a file gets room up to one byte past the limit.
+  const auto reported = static_cast<std::size_t>(std::max<off_t>(opened.st_size, 0));
+  std::string bytes(std::min(reported, kMaxSnapshotFileBytes) + 1, '\0');
   std::size_t size = 0;
-  while (size < bytes.size()) {
+  for (;;) {
+    if (size == bytes.size()) {
+      if (size > kMaxSnapshotFileBytes) break;
+      bytes.resize(kMaxSnapshotFileBytes + 1);
+    }
     const ssize_t n = ::read(fd.get(), bytes.data() + size, bytes.size() - size);
     if (n == 0) break;
     if (n < 0) {

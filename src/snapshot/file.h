@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,12 @@ inline constexpr std::size_t kMaxSnapshotFileBytes = 999'999;
 // the rename is flushed too. Throws std::system_error; on failure the old file
 // is untouched and the temporary file is gone.
 void replaceFile(const std::string& dir, const std::string& path, std::string_view bytes);
+
+// The same, with the content made in pieces: `produce` hands each piece, in
+// order, to the function it is given. An error it throws fails the write.
+using PieceSink = std::function<void(std::string_view)>;
+void replaceFile(const std::string& dir, const std::string& path,
+                 const std::function<void(const PieceSink&)>& produce);
 
 // The bytes of the snapshot file, read only after it has proved to be a
 // root-owned regular file of at most kMaxSnapshotFileBytes with no group or

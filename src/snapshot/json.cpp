@@ -1,45 +1,167 @@
 #include "snapshot/json.h"
 
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <utility>
 
+#include "text/unicode.h"
+
 namespace corvane {
 namespace {
 
 using nlohmann::json;
-// Keeps members in the order they are added: the file lists them in
-// declaration order, never sorted.
-using ordered = nlohmann::ordered_json;
 
-std::string keyString(ProxyValues::CodingKeys key) {
-  return std::string(keyText(key));
-}
-std::string keyString(ProxySnapshot::CodingKeys key) {
-  return std::string(keyText(key));
+// The writer produces the compact form directly, without a JSON tree: the
+// largest snapshot is close to a megabyte, and a tree of it would cost the
+// helper more than the snapshot itself. Its bytes are exactly those of a
+// compact dump of the same members in the same order.
+
+// Counts the bytes a write would produce, so the text is allocated once.
+struct Counter {
+  std::size_t size = 0;
+  void put(char) { ++size; }
+  void put(std::string_view text) { size += text.size(); }
+};
+
+struct Appender {
+  std::string& out;
+  void put(char c) { out.push_back(c); }
+  void put(std::string_view text) { out.append(text); }
+};
+
+// Gathers small writes into pieces for a sink.
+class Chunker {
+ public:
+  explicit Chunker(const std::function<void(std::string_view)>& sink) : sink_(sink) {
+    buffer_.reserve(kPiece + 1024);
+  }
+  void put(char c) {
+    buffer_.push_back(c);
+    if (buffer_.size() >= kPiece) flush();
+  }
+  void put(std::string_view text) {
+    buffer_.append(text);
+    if (buffer_.size() >= kPiece) flush();
+  }
+  void flush() {
+    if (!buffer_.empty()) sink_(buffer_);
+    buffer_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kPiece = 32 * 1024;
+  const std::function<void(std::string_view)>& sink_;
+  std::string buffer_;
+};
+
+template <typename Out>
+void putString(Out& out, std::string_view text) {
+  out.put('"');
+  for (const char c : text) {
+    switch (c) {
+      case '"':
+        out.put("\\\"");
+        break;
+      case '\\':
+        out.put("\\\\");
+        break;
+      case '\b':
+        out.put("\\b");
+        break;
+      case '\f':
+        out.put("\\f");
+        break;
+      case '\n':
+        out.put("\\n");
+        break;
+      case '\r':
+        out.put("\\r");
+        break;
+      case '\t':
+        out.put("\\t");
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          // Other control characters as \u00XX, lower-case hexadecimal.
+          constexpr std::string_view kHex = "0123456789abcdef";
+          const char escaped[] = {'\\', 'u', '0', '0', kHex[(c >> 4) & 0xF], kHex[c & 0xF]};
+          out.put(std::string_view(escaped, sizeof escaped));
+        } else {
+          out.put(c);  // everything else, non-ASCII included, as itself
+        }
+    }
+  }
+  out.put('"');
 }
 
-ordered encodeValues(const ProxyValues& values) {
-  ordered out = ordered::object();
-  out[keyString(ProxyValues::CodingKeys::enabled)] = values.enabled();
-  out[keyString(ProxyValues::CodingKeys::server)] = values.server();
-  out[keyString(ProxyValues::CodingKeys::port)] = values.port();
-  return out;
+template <typename Out>
+void putKey(Out& out, std::string_view key) {
+  putString(out, key);
+  out.put(':');
 }
 
-ordered encodeRecord(const ProxySnapshot& record) {
-  ordered out = ordered::object();
-  out[keyString(ProxySnapshot::CodingKeys::name)] = record.name();
-  out[keyString(ProxySnapshot::CodingKeys::web)] = encodeValues(record.web());
-  out[keyString(ProxySnapshot::CodingKeys::secure)] = encodeValues(record.secure());
-  out[keyString(ProxySnapshot::CodingKeys::socks)] = encodeValues(record.socks());
-  ordered bypass = ordered::array();
-  for (const auto& entry : record.bypass()) bypass.push_back(entry);
-  out[keyString(ProxySnapshot::CodingKeys::bypass)] = std::move(bypass);
-  return out;
+template <typename Out>
+void putValues(Out& out, const ProxyValues& values) {
+  using Key = ProxyValues::CodingKeys;
+  out.put('{');
+  putKey(out, keyText(Key::enabled));
+  out.put(values.enabled() ? "true" : "false");
+  out.put(',');
+  putKey(out, keyText(Key::server));
+  putString(out, values.server());
+  out.put(',');
+  putKey(out, keyText(Key::port));
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, values.port()).ptr;
+  out.put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+  out.put('}');
+}
+
+template <typename Out>
+void putSnapshot(Out& out, const Snapshot& snapshot) {
+  using Key = ProxySnapshot::CodingKeys;
+  out.put('[');
+  for (std::size_t i = 0; i < snapshot.size(); ++i) {
+    const ProxySnapshot& record = snapshot[i];
+    if (i > 0) out.put(',');
+    out.put('{');
+    putKey(out, keyText(Key::name));
+    putString(out, record.name());
+    for (const auto& [key, values] :
+         {std::pair{Key::web, &record.web()}, std::pair{Key::secure, &record.secure()},
+          std::pair{Key::socks, &record.socks()}}) {
+      out.put(',');
+      putKey(out, keyText(key));
+      putValues(out, *values);
+    }
+    out.put(',');
+    putKey(out, keyText(Key::bypass));
+    out.put('[');
+    for (std::size_t j = 0; j < record.bypass().size(); ++j) {
+      if (j > 0) out.put(',');
+      putString(out, record.bypass()[j]);
+    }
+    out.put("]}");
+  }
+  out.put(']');
+}
+
+// JSON texts are UTF-8: a text that is not is refused, as a JSON writer does.
+void requireUtf8(std::string_view text) {
+  if (!text::isValidUtf8(text)) throw json::type_error::create(316, "invalid UTF-8 text", nullptr);
+}
+
+void requireUtf8(const Snapshot& snapshot) {
+  for (const auto& record : snapshot) {
+    requireUtf8(record.name());
+    for (const ProxyValues* values : {&record.web(), &record.secure(), &record.socks()})
+      requireUtf8(values->server());
+    for (const auto& entry : record.bypass()) requireUtf8(entry);
+  }
 }
 
 [[noreturn]] void refuseType(const json& value, const char* wanted) {
@@ -122,10 +244,26 @@ ProxySnapshot decodeRecord(const json& value) {
 
 }  // namespace
 
+std::size_t encodedSize(const Snapshot& snapshot) {
+  requireUtf8(snapshot);
+  Counter counter;
+  putSnapshot(counter, snapshot);
+  return counter.size;
+}
+
 std::string encodeSnapshot(const Snapshot& snapshot) {
-  ordered document = ordered::array();
-  for (const auto& record : snapshot) document.push_back(encodeRecord(record));
-  return document.dump();
+  std::string bytes;
+  bytes.reserve(encodedSize(snapshot));
+  Appender appender{bytes};
+  putSnapshot(appender, snapshot);
+  return bytes;
+}
+
+void encodeSnapshot(const Snapshot& snapshot, const std::function<void(std::string_view)>& put) {
+  requireUtf8(snapshot);
+  Chunker chunker(put);
+  putSnapshot(chunker, snapshot);
+  chunker.flush();
 }
 
 Snapshot decodeSnapshot(std::string_view bytes) {

@@ -13,12 +13,14 @@ namespace corvane {
 void CorvaneProxyService::save(const Snapshot& snapshot) {
   storage();
   validated(snapshot);
-  const std::string bytes = encodeSnapshot(snapshot);
   // A file that load would refuse must never be written: the settings in it
   // could not be restored, and enable would go on to switch them away.
-  if (bytes.size() > kMaxSnapshotFileBytes) throw HelperFailure::invalid;
+  if (encodedSize(snapshot) > kMaxSnapshotFileBytes) throw HelperFailure::invalid;
+  // Written in pieces straight into the file: the text of a large snapshot
+  // is never held whole next to the snapshot itself.
   const std::string path = backup();
-  replaceFile(dataDir(), path, bytes);
+  replaceFile(dataDir(), path,
+              [&snapshot](const PieceSink& put) { encodeSnapshot(snapshot, put); });
   if (::chmod(path.c_str(), 0600) != 0) throw std::system_error(errno, std::generic_category());
 }
 

@@ -6,30 +6,23 @@
 #include <string>
 #include <vector>
 
+#include "e2e/ctl.h"
+#include "e2e/fake_helper.h"
 #include "e2e/files.h"
 #include "e2e/sandbox.h"
-#include "support/child.h"
-#include "support/temp_dir.h"
 
 namespace corvane::e2e {
 namespace {
 
 constexpr uid_t kOwner = 501;
+// A user whom no helper serves.
+constexpr uid_t kStranger = 502;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs a program to its end, keeping its standard output and error apart.
-Outcome runProgram(const std::vector<std::string>& argv) {
-  testing::TempDir scratch;
-  const testing::ChildResult child =
-      testing::runChild(argv[0], {argv.begin() + 1, argv.end()}, {.stderrPath = scratch / "err"});
-  return {child.signal != 0 ? 128 + child.signal : child.exitStatus, child.output,
-          testing::readFile(scratch / "err")};
-}
+const std::string kUsage =
+    "usage: corvane-proxyctl status|enable|restore [--owner UID]\n"
+    "       corvane-proxyctl run [--owner UID] -- COMMAND [ARG...]\n"
+    "       corvane-proxyctl heal [--owner UID] [--grace SECONDS]\n"
+    "       corvane-proxyctl --help | --version\n";
 
 class Client : public ::testing::Test {
  protected:
@@ -39,13 +32,8 @@ class Client : public ::testing::Test {
   }
 
   // corvane-proxyctl as `uid` in a sandbox beside the helper's.
-  Outcome ctl(uid_t uid, std::vector<std::string> args) {
-    const std::string library = sandbox_.libraryDir();
-    std::vector<std::string> argv = {std::string(CORVANE_SOURCE_DIR) + "/scripts/sandbox-client",
-                                     library.substr(0, library.rfind('/')), std::to_string(uid),
-                                     std::string(CORVANE_BIN_DIR) + "/corvane-proxyctl"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return runProgram(argv);
+  Outcome ctl(uid_t uid, const std::vector<std::string>& args) {
+    return e2e::ctl(sandbox_, uid, args);
   }
 
   Sandbox sandbox_;
@@ -90,7 +78,7 @@ TEST_F(Client, RefusesBadUsageWithStatusTwo) {
     const Outcome outcome = ctl(kOwner, args);
     EXPECT_EQ(outcome.status, 2) << ::testing::PrintToString(args);
     EXPECT_EQ(outcome.out, "");
-    EXPECT_NE(outcome.err.find("usage:"), std::string::npos);
+    EXPECT_EQ(outcome.err, kUsage);
   }
   EXPECT_TRUE(sandbox_.calls().empty());
 }
@@ -110,6 +98,37 @@ TEST_F(Client, ExitsThreeWithAReasonWhenTheHelperCannotBeReached) {
   const Outcome refused = ctl(502, {"status", "--owner", "501"});
   EXPECT_EQ(refused.status, 3);
   EXPECT_NE(refused.err.find("without a reply"), std::string::npos) << refused.err;
+}
+
+TEST_F(Client, PrintsHelpAndVersionOnStandardOutput) {
+  const Outcome help = ctl(kOwner, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, kUsage);
+  EXPECT_EQ(help.err, "");
+  const Outcome version = ctl(kOwner, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "corvane-proxyctl " CORVANE_VERSION "\n");
+  EXPECT_EQ(version.err, "");
+  EXPECT_TRUE(sandbox_.calls().empty());
+}
+
+TEST_F(Client, GivesUpWithStatusThreeWhenTheHelperKeepsRefusing) {
+  const FakeHelper refusing(sandbox_.socketPath(kStranger), kStranger);
+  const Outcome refused = ctl(kStranger, {"status"});
+  EXPECT_EQ(refused.status, 3);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_NE(refused.err.find("refused the connection for 5 seconds"), std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("gave up"), std::string::npos) << refused.err;
+}
+
+TEST_F(Client, TriesARefusedConnectionAgainUntilTheHelperListens) {
+  FakeHelper late(sandbox_.socketPath(kStranger), kStranger);
+  late.serve({{"status", "ON"}}, std::chrono::seconds(1));
+  const Outcome served = ctl(kStranger, {"status"});
+  EXPECT_EQ(late.stop(), std::vector<std::string>{"status"});
+  EXPECT_EQ(served.status, 0) << served;
+  EXPECT_EQ(served.out, "ON\n");
 }
 
 TEST_F(Client, WaitsForASlowHelperWithoutTimingOut) {

@@ -13,6 +13,7 @@
 
 #include "e2e/client.h"
 #include "e2e/files.h"
+#include "e2e/machine.h"
 #include "e2e/sandbox.h"
 #include "support/temp_dir.h"
 
@@ -23,29 +24,6 @@ using nlohmann::json;
 using Calls = std::vector<std::vector<std::string>>;
 
 constexpr uid_t kOwner = 501;
-const std::string kWifi = "Wi-Fi";
-const std::string kLan = "USB 10/100/1000 LAN";
-
-json proxy(bool enabled, const std::string& server, int port) {
-  return {{"enabled", enabled}, {"server", server}, {"port", port}};
-}
-
-// Two enabled services, one with a company proxy, and a disabled one.
-json machine() {
-  const json unset = proxy(false, "", 0);
-  return {{"services",
-           {{{"name", kWifi},
-             {"web", proxy(true, "proxy.corp.example", 8080)},
-             {"secure", proxy(true, "proxy.corp.example", 8443)},
-             {"socks", unset},
-             {"bypass", {"*.corp.example", "169.254/16"}}},
-            {{"name", kLan},
-             {"web", unset},
-             {"secure", unset},
-             {"socks", unset},
-             {"bypass", json::array()}},
-            {{"name", "Thunderbolt Bridge"}, {"disabled", true}}}}};
-}
 
 // What the first enable must save, byte for byte.
 const std::string kSavedSnapshot =
@@ -97,22 +75,6 @@ Calls join(std::initializer_list<Calls> parts) {
   Calls all;
   for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
   return all;
-}
-
-// The settings that matter to the user: which proxies are on, where they
-// point while on, and the bypass lists. A kind restored without a server of
-// its own keeps the local address, switched off: the tool cannot clear it.
-json effective(const json& state) {
-  json out = json::array();
-  for (const auto& service : state.at("services")) {
-    json entry = {{"name", service.at("name")}, {"bypass", service.value("bypass", json::array())}};
-    for (const char* kind : {"web", "secure", "socks"}) {
-      const json values = service.value(kind, proxy(false, "", 0));
-      entry[kind] = values.at("enabled").get<bool>() ? values : json("off");
-    }
-    out.push_back(entry);
-  }
-  return out;
 }
 
 class Dispatcher : public ::testing::Test {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "snapshot/records.h"
+#include "support/json_reference.h"
 
 namespace corvane {
 namespace {
@@ -66,6 +67,78 @@ TEST(SnapshotJsonTest, WritesCompactMembersInDeclarationOrder) {
             R"("socks":{"enabled":false,"server":"","port":-9223372036854775808},)"
             R"("bypass":[]}])");
   EXPECT_EQ(encodeSnapshot({}), "[]");
+}
+
+TEST(SnapshotJsonTest, WritesExactlyWhatTheJsonLibraryWritesFromATree) {
+  // Every ASCII character, control characters included, alone and in a text.
+  std::vector<std::string> texts = {"",
+                                    "Wi-Fi",
+                                    "prøxy.example",
+                                    "\xF0\x9D\x94\xB8 \xE2\x80\xA8",
+                                    std::string("nul\0inside", 10),
+                                    "\x7F",
+                                    "a/b"};
+  std::string all;
+  for (int c = 0; c < 0x80; ++c) {
+    texts.emplace_back(1, static_cast<char>(c));
+    all.push_back(static_cast<char>(c));
+  }
+  texts.push_back(all);
+  Snapshot snapshot;
+  const std::int64_t ports[] = {0, 1, -1, 65535, kMin, kMax};
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::string& t = texts[i];
+    snapshot.emplace_back(
+        t, ProxyValues(i % 2 == 0, t, ports[i % 6]), ProxyValues(false, "", ports[(i + 1) % 6]),
+        ProxyValues(true, t + t, ports[(i + 2) % 6]), std::vector<std::string>(i % 3, t));
+    EXPECT_EQ(encodeSnapshot({snapshot.back()}), testing::referenceEncoding({snapshot.back()}))
+        << json(t).dump();
+  }
+  EXPECT_EQ(encodeSnapshot(snapshot), testing::referenceEncoding(snapshot));
+}
+
+TEST(SnapshotJsonTest, PiecesMakeUpTheSameBytes) {
+  for (const std::size_t domains : {0, 1, 200, 2000}) {
+    Snapshot snapshot(3, wifi());
+    snapshot.emplace_back("Big", ProxyValues(true, "x", 1), ProxyValues(false, "", 0),
+                          ProxyValues(false, "", 0),
+                          std::vector<std::string>(domains, std::string(250, 'd')));
+    const std::string whole = encodeSnapshot(snapshot);
+    std::string joined;
+    std::vector<std::size_t> sizes;
+    encodeSnapshot(snapshot, [&](std::string_view piece) {
+      joined.append(piece);
+      sizes.push_back(piece.size());
+    });
+    EXPECT_EQ(joined, whole) << domains;
+    EXPECT_EQ(encodedSize(snapshot), whole.size());
+    // About 32 KiB each: never less but for the last, never a token more.
+    ASSERT_FALSE(sizes.empty());
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      EXPECT_LE(sizes[i], 32u * 1024 + 256) << i;
+      if (i + 1 < sizes.size()) {
+        EXPECT_GE(sizes[i], 32u * 1024) << i;
+      }
+    }
+  }
+}
+
+TEST(SnapshotJsonTest, RefusesToWriteTextsThatAreNotUtf8) {
+  for (const std::string bad : {"\xFF", "a\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"}) {
+    for (const auto& snapshot :
+         {Snapshot{ProxySnapshot(bad, ProxyValues(false, "", 0), ProxyValues(false, "", 0),
+                                 ProxyValues(false, "", 0), {})},
+          Snapshot{ProxySnapshot("ok", ProxyValues(false, "", 0), ProxyValues(false, bad, 0),
+                                 ProxyValues(false, "", 0), {"fine", bad})}}) {
+      EXPECT_THROW(encodeSnapshot(snapshot), json::type_error);
+      EXPECT_THROW(encodedSize(snapshot), json::type_error);
+      bool handed = false;
+      EXPECT_THROW(encodeSnapshot(snapshot, [&](std::string_view) { handed = true; }),
+                   json::type_error);
+      EXPECT_FALSE(handed) << "nothing is handed over before the refusal";
+      EXPECT_THROW(testing::referenceEncoding(snapshot), json::type_error);
+    }
+  }
 }
 
 TEST(SnapshotJsonTest, RoundTrips) {

@@ -122,5 +122,26 @@ TEST_F(SnapshotFile, FailedReplaceLeavesTheOldFileAndNoTemporary) {
   EXPECT_THROW(replaceFile(dir / "missing", dir / "missing/file", "new"), std::system_error);
 }
 
+TEST_F(SnapshotFile, ReplaceFromPiecesWritesThemInOrderOrNothingAtAll) {
+  writeGood("old");
+  replaceFile(dir.path(), path, [](const PieceSink& put) {
+    for (const char* piece : {"[", "", "1,", "2]"}) put(piece);
+  });
+  EXPECT_EQ(readFile(path), "[1,2]");
+
+  // A producer that fails half-way leaves the file as it was and no temporary.
+  EXPECT_THROW(replaceFile(dir.path(), path,
+                           [](const PieceSink& put) {
+                             put("[3,");
+                             throw std::runtime_error("producer failed");
+                           }),
+               std::runtime_error);
+  EXPECT_EQ(readFile(path), "[1,2]");
+  int entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    ++entries;
+  EXPECT_EQ(entries, 1);
+}
+
 }  // namespace
 }  // namespace corvane

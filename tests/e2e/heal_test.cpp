@@ -1,0 +1,140 @@
+// corvane-proxyctl heal: the user's own settings given back only when the
+// local proxy is on and nothing listens at 127.0.0.1:7897. The client and the
+// stand-in proxy share a network namespace of their own; the helper is
+// reached through the shared socket file.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/ctl.h"
+#include "e2e/fake_helper.h"
+#include "e2e/files.h"
+#include "e2e/own_settings.h"
+#include "e2e/sandbox.h"
+
+namespace corvane::e2e {
+namespace {
+
+constexpr uid_t kOwner = 501;
+constexpr uid_t kStranger = 502;  // no helper serves this user
+
+const std::string kAlive = "ON: the local proxy at 127.0.0.1:7897 is alive; nothing to do\n";
+const std::string kListening = "listening at 127.0.0.1:7897\n";
+
+class Heal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sandbox_.writeState({{"services", kUsersOwn}});
+    ASSERT_TRUE(sandbox_.startServing(kOwner));
+  }
+
+  void enable() {
+    ASSERT_EQ(ctl(sandbox_, kOwner, {"enable"}).out, "OK\n");
+    sandbox_.standin().clearCalls();
+  }
+
+  // heal, beside a stand-in proxy started with `listenerArgs`.
+  Outcome healBesideListener(std::vector<std::string> listenerArgs, const std::string& grace,
+                             uid_t uid = kOwner) {
+    std::vector<std::string> argv = {built("loopback-listener")};
+    argv.insert(argv.end(), listenerArgs.begin(), listenerArgs.end());
+    argv.insert(argv.end(), {"--", "corvane-proxyctl", "heal", "--grace", grace});
+    return inClientSandbox(sandbox_, uid, argv);
+  }
+
+  // The local proxy is still on and nothing was written back.
+  void expectLeftOn() const {
+    EXPECT_TRUE(sandbox_.calls().empty());
+    EXPECT_TRUE(inspect(sandbox_.snapshotPath()).exists);
+  }
+
+  Sandbox sandbox_;
+};
+
+TEST_F(Heal, DoesNothingWhenTheLocalProxyIsOff) {
+  const Outcome outcome = ctl(sandbox_, kOwner, {"heal", "--grace", "1"});
+  EXPECT_EQ(outcome.status, 0) << outcome;
+  EXPECT_EQ(outcome.out, "OFF: nothing to give back\n");
+  EXPECT_TRUE(sandbox_.calls().empty());
+  EXPECT_EQ(sandbox_.state()["services"], kUsersOwn);
+}
+
+TEST_F(Heal, LeavesALiveProxyAlone) {
+  enable();
+  const Outcome outcome = healBesideListener({}, "1");
+  EXPECT_EQ(outcome.status, 0) << outcome;
+  EXPECT_EQ(outcome.out, kListening + kAlive);
+  expectLeftOn();
+}
+
+TEST_F(Heal, GivesTheSettingsBackWhenNothingListensAfterTheGracePeriod) {
+  enable();
+  const Outcome outcome = ctl(sandbox_, kOwner, {"heal", "--grace", "1"});
+  EXPECT_EQ(outcome.status, 0) << outcome;
+  EXPECT_EQ(outcome.out,
+            "nothing listens at 127.0.0.1:7897: your own proxy settings were given back\n");
+  EXPECT_EQ(sandbox_.state()["services"], kUsersOwn);
+  EXPECT_FALSE(inspect(sandbox_.snapshotPath()).exists);
+}
+
+TEST_F(Heal, LeavesAProxyAloneThatStartsListeningWithinTheGracePeriod) {
+  enable();
+  const Outcome outcome = healBesideListener({"--after", "1"}, "30");
+  EXPECT_EQ(outcome.status, 0) << outcome;
+  EXPECT_EQ(outcome.out, kListening + kAlive);
+  expectLeftOn();
+}
+
+TEST_F(Heal, ExitsOneWhenTheSettingsCannotBeGivenBack) {
+  enable();
+  nlohmann::json state = sandbox_.state();
+  state["faults"] = {{{"match", {"-setwebproxy", "Wi-Fi", "proxy.corp.example"}},
+                      {"action", "exit"},
+                      {"status", 1}}};
+  sandbox_.writeState(state);
+  const Outcome outcome = ctl(sandbox_, kOwner, {"heal", "--grace", "0"});
+  EXPECT_EQ(outcome.status, 1) << outcome;
+  EXPECT_NE(outcome.err.find("could not be given back (the helper replied ERR_operation_failed)"),
+            std::string::npos)
+      << outcome;
+  EXPECT_TRUE(inspect(sandbox_.snapshotPath()).exists);
+}
+
+TEST_F(Heal, ExitsThreeWithoutAHelper) {
+  const Outcome outcome = ctl(sandbox_, kStranger, {"heal", "--grace", "0"});
+  EXPECT_EQ(outcome.status, 3) << outcome;
+  EXPECT_NE(outcome.err.find("/var/run/corvane-proxy-502.sock"), std::string::npos) << outcome;
+}
+
+// Exactly which requests heal sends, seen by a stand-in for the helper.
+struct Exchange {
+  std::string name;
+  std::string status;  // the reply to "status"
+  bool listening;      // whether something listens at the local endpoint
+  std::vector<std::string> requests;
+  friend void PrintTo(const Exchange& exchange, std::ostream* out) { *out << exchange.name; }
+};
+
+class HealRequests : public Heal, public ::testing::WithParamInterface<Exchange> {};
+
+TEST_P(HealRequests, SendsRestoreOnlyWhenOnAndNothingListens) {
+  FakeHelper helper(sandbox_.socketPath(kStranger), kStranger);
+  helper.serve({{"status", GetParam().status}, {"restore", "OK"}});
+  const Outcome outcome = GetParam().listening ? healBesideListener({}, "0", kStranger)
+                                               : ctl(sandbox_, kStranger, {"heal", "--grace", "0"});
+  EXPECT_EQ(outcome.status, 0) << outcome;
+  EXPECT_EQ(helper.stop(), GetParam().requests);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HealRequests,
+    ::testing::Values(Exchange{"Off", "OFF", false, {"status"}},
+                      Exchange{"OffBesideAListener", "OFF", true, {"status"}},
+                      Exchange{"OnBesideAListener", "ON", true, {"status"}},
+                      Exchange{"OnWithNothingListening", "ON", false, {"status", "restore"}}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace corvane::e2e

@@ -1,0 +1,40 @@
+#include "e2e/machine.h"
+
+namespace corvane::e2e {
+
+using nlohmann::json;
+
+json proxy(bool enabled, const std::string& server, int port) {
+  return {{"enabled", enabled}, {"server", server}, {"port", port}};
+}
+
+json machine() {
+  const json unset = proxy(false, "", 0);
+  return {{"services",
+           {{{"name", kWifi},
+             {"web", proxy(true, "proxy.corp.example", 8080)},
+             {"secure", proxy(true, "proxy.corp.example", 8443)},
+             {"socks", unset},
+             {"bypass", {"*.corp.example", "169.254/16"}}},
+            {{"name", kLan},
+             {"web", unset},
+             {"secure", unset},
+             {"socks", unset},
+             {"bypass", json::array()}},
+            {{"name", "Thunderbolt Bridge"}, {"disabled", true}}}}};
+}
+
+json effective(const json& state) {
+  json out = json::array();
+  for (const auto& service : state.at("services")) {
+    json entry = {{"name", service.at("name")}, {"bypass", service.value("bypass", json::array())}};
+    for (const char* kind : {"web", "secure", "socks"}) {
+      const json values = service.value(kind, proxy(false, "", 0));
+      entry[kind] = values.at("enabled").get<bool>() ? values : json("off");
+    }
+    out.push_back(entry);
+  }
+  return out;
+}
+
+}  // namespace corvane::e2e

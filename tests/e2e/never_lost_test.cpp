@@ -1,0 +1,170 @@
+// The user's own settings survive the helper being killed: at any tool run
+// of any request, and in the middle of writing the snapshot file. After a
+// restart, one "restore" brings them back, and nothing private is left over.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "e2e/client.h"
+#include "e2e/files.h"
+#include "e2e/killing.h"
+#include "e2e/machine.h"
+#include "e2e/sandbox.h"
+#include "support/temp_dir.h"
+
+namespace corvane::e2e {
+namespace {
+
+using nlohmann::json;
+
+constexpr uid_t kOwner = 501;
+
+std::string ask(Sandbox& sandbox, const std::string& word) {
+  return request(sandbox.socketPath(kOwner), kOwner, word).reply;
+}
+
+struct Scenario {
+  const char* name;
+  std::vector<std::string> before;  // requests that must succeed first
+  std::string word;                 // the request that is killed
+};
+
+void PrintTo(const Scenario& scenario, std::ostream* out) {
+  *out << scenario.name;
+}
+
+class KilledRequest : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(KilledRequest, AtEveryToolRunLosesNothingAfterARestartAndARestore) {
+  const Scenario& scenario = GetParam();
+  Sandbox sandbox;
+  sandbox.writeState(machine());
+  const json own = effective(sandbox.state());
+  ASSERT_TRUE(sandbox.startServing(kOwner));
+
+  // How many runs the request makes when nothing goes wrong.
+  for (const auto& word : scenario.before) ASSERT_EQ(ask(sandbox, word), "OK\n");
+  const std::size_t done = sandbox.calls().size();
+  ASSERT_EQ(ask(sandbox, scenario.word), "OK\n");
+  const std::size_t runs = sandbox.calls().size() - done;
+  ASSERT_EQ(ask(sandbox, "restore"), "OK\n");
+  ASSERT_GT(runs, 0u);
+
+  for (std::size_t k = 1; k <= runs; ++k) {
+    SCOPED_TRACE("killed in run " + std::to_string(k) + " of " + std::to_string(runs));
+    for (const auto& word : scenario.before) ASSERT_EQ(ask(sandbox, word), "OK\n");
+    killDuringRun(sandbox, kOwner, scenario.word, k);
+    ASSERT_TRUE(sandbox.startServing(kOwner));
+    EXPECT_EQ(ask(sandbox, "restore"), "OK\n");
+    EXPECT_EQ(effective(sandbox.state()), own);
+    EXPECT_EQ(ask(sandbox, "status"), "OFF\n");
+    if (HasFailure()) return;
+  }
+  RecordProperty("positions_killed", static_cast<int>(runs));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KilledRequest,
+                         ::testing::Values(Scenario{"FirstEnable", {}, "enable"},
+                                           Scenario{"RepeatedEnable", {"enable"}, "enable"},
+                                           Scenario{"Restore", {"enable"}, "restore"}),
+                         [](const ::testing::TestParamInfo<Scenario>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The helper's own temporary files, named as the snapshot writer names them.
+std::string leftoverPath(const Sandbox& sandbox, int pid, int attempt) {
+  return sandbox.snapshotPath() + ".tmp-" + std::to_string(pid) + "-" + std::to_string(attempt);
+}
+
+std::vector<std::string> entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(NeverLost, HelperKilledWhileWritingTheSnapshotLeavesNoCopyAfterARestart) {
+  Sandbox sandbox;
+  sandbox.writeState(machine());
+  const json own = effective(sandbox.state());
+  ASSERT_TRUE(sandbox.startServing(kOwner));
+
+  // Hold the run before the write (save's service listing, after the nine
+  // capture runs), then cap the helper's file size so that writing the
+  // snapshot kills it part of the way through (SIGXFSZ).
+  const std::size_t done = sandbox.calls().size();
+  setFaults(sandbox, {{{"call", done + 10}, {"action", "sleep"}, {"seconds", 0.5}}});
+  PendingRequest pending(sandbox.socketPath(kOwner), kOwner, "enable");
+  ASSERT_TRUE(waitForCalls(sandbox, done + 10));
+  const pid_t helper = sandbox.helperPid();
+  const rlimit small{100, 100}, none{0, 0};
+  ASSERT_EQ(::prlimit(helper, RLIMIT_CORE, &none, nullptr), 0);
+  ASSERT_EQ(::prlimit(helper, RLIMIT_FSIZE, &small, nullptr), 0);
+  EXPECT_TRUE(pending.finish().closedWithoutReply());
+  const auto exit = sandbox.waitExit();
+  ASSERT_TRUE(exit.has_value());
+  ASSERT_EQ(exit->status, 128 + SIGXFSZ);
+
+  // Left behind: part of a private copy of the user's settings.
+  const std::vector<std::string> left = entries(sandbox.dataDir());
+  ASSERT_EQ(left.size(), 1u);
+  const std::string leftover = sandbox.dataDir() + "/" + left[0];
+  ASSERT_TRUE(leftover.starts_with(sandbox.snapshotPath() + ".tmp-")) << leftover;
+  EXPECT_EQ(inspect(leftover).content.size(), 100u);
+
+  setFaults(sandbox, json::array());
+  ASSERT_TRUE(sandbox.startServing(kOwner));
+  EXPECT_TRUE(entries(sandbox.dataDir()).empty());
+  EXPECT_EQ(ask(sandbox, "status"), "OFF\n");
+  EXPECT_EQ(effective(sandbox.state()), own);
+  EXPECT_EQ(ask(sandbox, "enable"), "OK\n");
+  EXPECT_EQ(ask(sandbox, "restore"), "OK\n");
+  EXPECT_EQ(effective(sandbox.state()), own);
+}
+
+TEST(NeverLost, StartRemovesOnlyTheHelpersOwnLeftovers) {
+  Sandbox sandbox;
+  sandbox.writeState(machine());
+  const json own = effective(sandbox.state());
+  ASSERT_TRUE(sandbox.startServing(kOwner));
+  ASSERT_EQ(ask(sandbox, "enable"), "OK\n");
+  sandbox.stop();
+
+  const PathState snapshot = inspect(sandbox.snapshotPath());
+  const std::string gone[] = {leftoverPath(sandbox, 4242, 0), leftoverPath(sandbox, 17, 3)};
+  for (const auto& path : gone) {
+    testing::writeFile(path, snapshot.content.substr(0, 50));
+    changeMode(path, 0600);
+  }
+  const std::string link = leftoverPath(sandbox, 4242, 1);
+  makeSymlink("system-proxy-snapshot.json", link);
+  const std::string directory = leftoverPath(sandbox, 4242, 2);
+  makeDirectory(directory, 0700);
+  const std::string foreign = leftoverPath(sandbox, 4242, 4);
+  testing::writeFile(foreign, "someone else's");
+  ASSERT_EQ(::chown(foreign.c_str(), kOwner, 0), 0);
+  const std::string similar = sandbox.snapshotPath() + ".tmp-4242-5.keep";
+  testing::writeFile(similar, "not ours");
+  const std::vector<std::string> kept = {link, directory, foreign, similar};
+  std::vector<PathState> before;
+  for (const auto& path : kept) before.push_back(inspect(path));
+
+  ASSERT_TRUE(sandbox.startServing(kOwner));
+  for (const auto& path : gone) EXPECT_FALSE(inspect(path).exists) << path;
+  for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(inspect(kept[i]), before[i]) << kept[i];
+  EXPECT_EQ(inspect(sandbox.snapshotPath()), snapshot);
+  EXPECT_EQ(ask(sandbox, "restore"), "OK\n");
+  EXPECT_EQ(effective(sandbox.state()), own);
+}
+
+}  // namespace
+}  // namespace corvane::e2e

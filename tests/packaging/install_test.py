@@ -1,0 +1,414 @@
+#!/usr/bin/env python3
+"""packaging/macos/install and uninstall, and the macOS CI scripts, run for real on Linux.
+
+The build's own files are staged with `DESTDIR=... cmake --install`, and the
+scripts run as root in a bubblewrap sandbox whose /Library, /usr/local,
+/var/run and /usr/sbin/networksetup are private, with stand-ins on PATH for
+the macOS commands they call (launchctl, sw_vers, BSD stat, sudo). The
+launchctl stand-in starts the real helper from the installed property list's
+ProgramArguments; the installed client talks to it as the served user.
+
+    CORVANE_BUILD_DIR=build/plain python3 tests/packaging/install_test.py
+"""
+import copy
+import json
+import os
+import plistlib
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BUILD = os.path.abspath(os.environ.get("CORVANE_BUILD_DIR", os.path.join(SOURCE, "build/plain")))
+STANDIN = os.path.join(BUILD, "bin/networksetup-standin")
+
+ALICE, BOB = 501, 502
+LABEL = "com.corvane.proxyhelper"
+HELPER = "/Library/PrivilegedHelperTools/corvane-proxyhelper"
+CLIENT = "/usr/local/bin/corvane-proxyctl"
+DAEMON_PLIST = f"/Library/LaunchDaemons/{LABEL}.plist"
+AGENT_PLIST = "/Library/LaunchAgents/com.corvane.proxyctl.heal.plist"
+TEMPLATE = f"/usr/local/share/corvane-proxyhelper/{LABEL}.plist"
+MAN8 = "/usr/local/share/man/man8/corvane-proxyhelper.8"
+MAN1 = "/usr/local/share/man/man1/corvane-proxyctl.1"
+LOG = "/Library/Logs/corvane-proxyhelper.log"
+SNAPSHOT = "/Library/Application Support/Corvane/system-proxy-snapshot.json"
+
+# Every proxy kind has a server of its own, so that a restore gives back
+# exactly this: the tool can switch a proxy off but cannot clear its server.
+SERVICES = [
+    {"name": "Wi-Fi",
+     "web": {"enabled": True, "server": "proxy.corp.example", "port": 8080},
+     "secure": {"enabled": True, "server": "proxy.corp.example", "port": 8443},
+     "socks": {"enabled": False, "server": "socks.corp.example", "port": 1080},
+     "bypass": ["*.corp.example", "10.0.0.0/8", "*.local"]},
+    {"name": "USB 10/100/1000 LAN",
+     "web": {"enabled": False, "server": "cache.example", "port": 3128},
+     "secure": {"enabled": False, "server": "cache.example", "port": 3129},
+     "socks": {"enabled": False, "server": "cache.example", "port": 1081},
+     "bypass": []},
+    {"name": "Thunderbolt Bridge", "disabled": True},
+    {"name": "Büro VPN (Zürich)",
+     "web": {"enabled": False, "server": "web.büro.example", "port": 80},
+     "secure": {"enabled": False, "server": "web.büro.example", "port": 443},
+     "socks": {"enabled": True, "server": "socks.büro.example", "port": 1080},
+     "bypass": ["*.büro.example"]},
+]
+LOCAL = {"enabled": True, "server": "127.0.0.1", "port": 7897}
+
+# Shell functions for the scripts run inside: `step NAME CMD...` keeps the
+# command's output and status in /sim/out for the checks on the host.
+PRELUDE = r"""
+set -u
+step() { local name=$1; shift; "$@" >"/sim/out/$name.out" 2>&1; echo $? >"/sim/out/$name.rc"; }
+ctl() { local uid=$1; shift; sudo -u "#$uid" -- /usr/local/bin/corvane-proxyctl "$@"; }
+keep_state() { cp /sim/state.json "/sim/out/$1.json"; }
+keep_plist() { cp /Library/LaunchDaemons/com.corvane.proxyhelper.plist "/sim/out/$1.plist"; }
+listing() { find /Library /usr/local /run -printf '%y %m %u:%g %s %p\n' | sort >"/sim/out/$1.tree"; }
+helpers() {  # how many helper processes run
+  local n=0 f
+  for f in /proc/[0-9]*/cmdline; do
+    case $(tr '\0' ' ' <"$f" 2>/dev/null) in /Library/PrivilegedHelperTools/corvane-proxyhelper*) n=$((n + 1)) ;; esac
+  done
+  echo "$n" >"/sim/out/$1.helpers"
+}
+faults() { python3 -c 'import json,sys; p="/sim/state.json"; s=json.load(open(p)); s["faults"]=json.loads(sys.argv[1]); json.dump(s,open(p,"w"))' "$1"; }
+serving() {  # waits until the helper answers user $1
+  local i
+  for i in $(seq 50); do ctl "$1" status >/dev/null 2>&1 && return 0; sleep 0.2; done
+  return 1
+}
+"""
+
+
+def stage_build(into):
+    env = dict(os.environ, DESTDIR=into)
+    subprocess.run(["cmake", "--install", BUILD], env=env, check=True, stdout=subprocess.DEVNULL)
+
+
+class Mac:
+    """A sandbox root with what the scripts touch on a Mac, as host directories."""
+
+    def __init__(self, tmp, stage, services=SERVICES):
+        self.root = os.path.join(tmp, "mac")
+        self.stage = stage
+        for d in ["Library/LaunchDaemons", "Library/LaunchAgents", "Library/PrivilegedHelperTools",
+                  "Library/Logs", "Library/Application Support", "run", "usr-local", "sim/out", "etc"]:
+            os.makedirs(self.path(d), mode=0o755, exist_ok=True)
+        for d, _, _ in os.walk(self.root):
+            os.chmod(d, 0o755)
+        self.accounts("passwd", [f"alice:x:{ALICE}:{ALICE}::/nonexistent:/bin/sh",
+                                 f"bob:x:{BOB}:{BOB}::/nonexistent:/bin/sh"])
+        self.accounts("group", ["wheel:x:0:", f"alice:x:{ALICE}:", f"bob:x:{BOB}:"])
+        self.write("sim/state.json", json.dumps({"services": services}))
+        self.write("sim/console_uid", str(ALICE))
+        self.write("sim/macos_version", "14.5")
+
+    def path(self, relative):
+        return os.path.join(self.root, relative)
+
+    def write(self, relative, text):
+        with open(self.path(relative), "w") as f:
+            f.write(text)
+
+    def accounts(self, name, extra):
+        with open("/etc/" + name) as f:
+            self.write("etc/" + name, f.read() + "\n".join(extra) + "\n")
+
+    def run(self, script):
+        mounts = [
+            "--tmpfs", "/", "--ro-bind", "/usr", "/usr", "--ro-bind", "/etc", "/etc",
+            "--ro-bind", self.path("etc/passwd"), "/etc/passwd",
+            "--ro-bind", self.path("etc/group"), "/etc/group",
+            "--symlink", "usr/bin", "/bin", "--symlink", "usr/lib", "/lib",
+            "--symlink", "usr/lib64", "/lib64", "--symlink", "usr/sbin", "/sbin",
+            "--tmpfs", "/usr/sbin", "--ro-bind", STANDIN, "/usr/sbin/networksetup",
+            "--bind", self.path("usr-local"), "/usr/local",
+            "--bind", self.path("Library"), "/Library",
+            "--bind", self.path("run"), "/run", "--perms", "0755", "--dir", "/var",
+            "--symlink", "../run", "/var/run",
+            "--bind", self.path("sim"), "/sim",
+            "--ro-bind", self.stage, "/stage",
+            "--ro-bind", SOURCE, "/src",
+            "--proc", "/proc", "--dev", "/dev", "--perms", "1777", "--tmpfs", "/tmp",
+            "--chdir", "/", "--unshare-pid", "--unshare-net", "--die-with-parent", "--clearenv",
+            "--setenv", "PATH", "/src/tests/packaging/standins:/usr/bin:/usr/sbin:/bin:/sbin",
+            "--setenv", "CORVANE_STANDIN_STATE", "/sim/state.json",
+            "--setenv", "CORVANE_STANDIN_LOG", "/sim/calls.jsonl",
+        ]
+        done = subprocess.run(["bwrap", *mounts, "bash", "-c", PRELUDE + script],
+                              capture_output=True, text=True, timeout=120)
+        if done.returncode != 0:
+            raise AssertionError(f"the sandbox failed: {done.stderr}")
+
+    def out(self, name):
+        with open(self.path(f"sim/out/{name}.out")) as f:
+            return f.read()
+
+    def rc(self, name):
+        with open(self.path(f"sim/out/{name}.rc")) as f:
+            return int(f.read())
+
+    def kept(self, name, suffix):
+        with open(self.path(f"sim/out/{name}.{suffix}"), "rb") as f:
+            return f.read()
+
+    def services(self, name):
+        return json.loads(self.kept(name, "json"))["services"]
+
+    def services_now(self):
+        with open(self.path("sim/state.json")) as f:
+            return json.load(f)["services"]
+
+    def tree(self, name):
+        return self.kept(name, "tree").decode().splitlines()
+
+    def files_left(self):
+        """Everything under the private /Library, /usr/local and /var/run that is not a directory."""
+        left = []
+        for top in ("Library", "usr-local", "run"):
+            for d, _, files in os.walk(self.path(top)):
+                left += [os.path.join(d, f)[len(self.root):] for f in files]
+        return sorted(left)
+
+
+def normal(services):
+    """The services with every default the stand-in fills in written out."""
+    unset = {"enabled": False, "server": "", "port": 0}
+    return [{"name": s["name"], "disabled": s.get("disabled", False),
+             **{kind: {**unset, **s.get(kind, {})} for kind in ("web", "secure", "socks")},
+             "bypass": s.get("bypass", [])} for s in services]
+
+
+def enabled_services(services):
+    return [s for s in services if not s.get("disabled")]
+
+
+class Packaging(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="corvane-packaging-")
+        os.chmod(cls.tmp, 0o755)
+        cls.stage = os.path.join(cls.tmp, "stage")
+        stage_build(cls.stage)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp)
+
+    def setUp(self):
+        self.mac = Mac(tempfile.mkdtemp(dir=self.tmp), self.stage)
+
+    def assertStep(self, name, status, *texts):
+        self.assertEqual(self.mac.rc(name), status, f"{name}: {self.mac.out(name)}")
+        for text in texts:
+            self.assertIn(text, self.mac.out(name), name)
+
+    def assertSwitchedOn(self, services):
+        for service in enabled_services(services):
+            for kind in ("web", "secure", "socks"):
+                self.assertEqual(service[kind], LOCAL, service["name"])
+            self.assertEqual(service["bypass"], ["localhost", "127.0.0.1", "*.local"])
+
+    def test_cmake_install_lays_out_the_mac_files(self):
+        found = {}
+        for d, _, files in os.walk(self.stage):
+            for f in files:
+                path = os.path.join(d, f)
+                found[path[len(self.stage):]] = oct(os.stat(path).st_mode & 0o7777)
+        self.assertEqual(found, {HELPER: "0o755", CLIENT: "0o755", TEMPLATE: "0o644",
+                                 AGENT_PLIST: "0o644", MAN8: "0o644", MAN1: "0o644"})
+
+    def test_install_enable_uninstall(self):
+        self.mac.run("""
+            step install /src/packaging/macos/install --from /stage
+            listing installed; keep_plist installed; ls /sim/launchd >/sim/out/installed.jobs
+            step status ctl 501 status
+            step enable ctl 501 enable
+            keep_state enabled
+            step again /src/packaging/macos/install --from /stage --owner 501
+            step still ctl 501 status
+            step uninstall /src/packaging/macos/uninstall
+            keep_state restored; helpers after
+            step twice /src/packaging/macos/uninstall
+        """)
+        # The owner defaults to the console user; the helper answers that user.
+        self.assertStep("install", 0, "local proxy OFF", LOG)
+        installed = {line.split(" ", 4)[4]: line.split(" ", 4)[:3] for line in self.mac.tree("installed")}
+        for path, mode in [(HELPER, "755"), (CLIENT, "755"), (DAEMON_PLIST, "644"),
+                           (AGENT_PLIST, "644"), (MAN8, "644"), (MAN1, "644")]:
+            self.assertEqual(installed.get(path), ["f", mode, "root:root"], path)  # wheel is gid 0
+        self.assertEqual(installed.get(f"/run/corvane-proxy-{ALICE}.sock"), ["s", "600", "alice:root"])
+        # The console user is logged in, so the heal agent is loaded for that user at once.
+        self.assertEqual(self.mac.kept("installed", "jobs").decode().split(),
+                         [f"gui-{ALICE}.com.corvane.proxyctl.heal.json", f"system.{LABEL}.json"])
+
+        daemon = plistlib.loads(self.mac.kept("installed", "plist"))
+        self.assertEqual(daemon["Label"], LABEL)
+        self.assertEqual(daemon["ProgramArguments"], [HELPER, "--owner", str(ALICE)])
+        self.assertIs(daemon["RunAtLoad"], True)
+        self.assertEqual(daemon["KeepAlive"], {"SuccessfulExit": False})
+        self.assertGreater(daemon["ThrottleInterval"], 0)
+        self.assertEqual(daemon["StandardErrorPath"], LOG)
+        with open(os.path.join(SOURCE, "packaging/macos/com.corvane.proxyctl.heal.plist"), "rb") as f:
+            agent = plistlib.load(f)
+        self.assertEqual(agent["ProgramArguments"], [CLIENT, "heal"])
+        self.assertIs(agent["RunAtLoad"], True)
+        self.assertGreater(agent["StartInterval"], 0)
+
+        self.assertStep("status", 0, "OFF")
+        self.assertStep("enable", 0, "OK")
+        self.assertSwitchedOn(self.mac.services("enabled"))
+        # Installing again keeps the snapshot and the switched-on state.
+        self.assertStep("again", 0, "local proxy ON")
+        self.assertStep("still", 0, "ON")
+
+        self.assertStep("uninstall", 0, "restored")
+        self.assertEqual(normal(self.mac.services("restored")), normal(SERVICES))
+        self.assertEqual(self.mac.kept("after", "helpers"), b"0\n")
+        self.assertEqual(self.mac.files_left(), [])
+        self.assertFalse(os.path.exists(self.mac.path("Library/Application Support/Corvane")))
+        self.assertEqual(os.listdir(self.mac.path("sim/launchd")), [])
+        self.assertStep("twice", 0)
+
+    def test_uninstall_stops_while_the_settings_cannot_be_given_back(self):
+        self.mac.run("""
+            step install /src/packaging/macos/install --from /stage --owner 501
+            step enable ctl 501 enable
+            listing before
+            faults '[{"match": ["-setwebproxystate"], "action": "exit", "status": 1, "output": "refused"}]'
+            step refused /src/packaging/macos/uninstall
+            listing refused; helpers refused
+            step on ctl 501 status
+            faults '[]'
+            launchctl bootout system/com.corvane.proxyhelper
+            step unreachable /src/packaging/macos/uninstall
+            listing unreachable
+            launchctl bootstrap system /Library/LaunchDaemons/com.corvane.proxyhelper.plist
+            serving 501
+            step retried /src/packaging/macos/uninstall
+            keep_state restored
+        """)
+        self.assertStep("enable", 0, "OK")
+        for name in ("refused", "unreachable"):
+            self.assertStep(name, 1, "nothing was removed", SNAPSHOT, "run /src/packaging/macos/uninstall again")
+            self.assertEqual(self.mac.tree(name), self.mac.tree("before"), name)
+        self.assertIn("ERR_operation_failed", self.mac.out("refused"))
+        self.assertEqual(self.mac.kept("refused", "helpers"), b"1\n")
+        self.assertStep("on", 0, "ON")
+        self.assertStep("retried", 0, "restored")
+        self.assertEqual(normal(self.mac.services("restored")), normal(SERVICES))
+        self.assertEqual(self.mac.files_left(), [])
+
+    def test_second_owner_is_refused_while_a_snapshot_is_held(self):
+        self.mac.run("""
+            step install /src/packaging/macos/install --from /stage --owner 501
+            step enable ctl 501 enable
+            listing before
+            step bob /src/packaging/macos/install --from /stage --owner 502
+            listing refused
+            step alice ctl 501 status
+            step restore ctl 501 restore
+            step bob_again /src/packaging/macos/install --from /stage --owner 502
+            keep_plist bob; helpers bob
+            step bob_status ctl 502 status
+            step alice_gone ctl 501 status
+            step uninstall /src/packaging/macos/uninstall
+        """)
+        self.assertStep("bob", 1, f"user {ALICE}", "Only one helper", "nothing was changed")
+        self.assertEqual(self.mac.tree("refused"), self.mac.tree("before"))
+        self.assertStep("alice", 0, "ON")
+        self.assertStep("restore", 0, "OK")
+        self.assertStep("bob_again", 0, "local proxy OFF")
+        self.assertEqual(plistlib.loads(self.mac.kept("bob", "plist"))["ProgramArguments"][2], str(BOB))
+        self.assertEqual(self.mac.kept("bob", "helpers"), b"1\n")
+        self.assertStep("bob_status", 0, "OFF")
+        self.assertStep("alice_gone", 3)
+        self.assertStep("uninstall", 0)
+        self.assertEqual(self.mac.files_left(), [])
+
+    def test_failed_start_shows_the_log(self):
+        # A data directory that is not root's: the helper refuses to start.
+        data = self.mac.path("Library/Application Support/Corvane")
+        os.mkdir(data, 0o700)
+        os.chown(data, ALICE, ALICE)
+        self.mac.run("""
+            step install /src/packaging/macos/install --from /stage --owner 501
+            cp /Library/Logs/corvane-proxyhelper.log /sim/out/log.out
+        """)
+        self.assertStep("install", 1, "did not create /var/run/corvane-proxy-501.sock", LOG,
+                        "Corvane proxy helper initialization failed")
+        self.assertIn("Corvane proxy helper initialization failed", self.mac.out("log"))
+
+    def test_refusals_change_nothing(self):
+        cases = [  # name, macOS version, console user, script and arguments
+            ("old_macos", "10.15.7", ALICE, "install --from /stage"),
+            ("not_a_number", "14.5", ALICE, "install --from /stage --owner alice"),
+            ("leading_zero", "14.5", ALICE, "install --from /stage --owner 0501"),
+            ("system_user", "14.5", ALICE, "install --from /stage --owner 499"),
+            ("too_large", "14.5", ALICE, "install --from /stage --owner 4294967296"),
+            ("no_such_user", "14.5", ALICE, "install --from /stage --owner 777"),
+            ("login_window", "14.5", 0, "install --from /stage"),
+            ("no_stage", "14.5", ALICE, "install --owner 501"),
+            ("empty_stage", "14.5", ALICE, "install --from /tmp --owner 501"),
+            ("unknown_option", "14.5", ALICE, "install --from /stage --user 501"),
+            ("uninstall_old_macos", "10.15.7", ALICE, "uninstall"),
+            ("uninstall_argument", "14.5", ALICE, "uninstall --owner 501"),
+        ]
+        script = "listing before\n"
+        for name, version, console, command in cases:
+            script += (f"echo {version} >/sim/macos_version; echo {console} >/sim/console_uid\n"
+                       f"step {name} /src/packaging/macos/{command}\n")
+        self.mac.run(script + "listing after\n")
+        for name, _, _, _ in cases:
+            with self.subTest(name):
+                self.assertNotEqual(self.mac.rc(name), 0, self.mac.out(name))
+                self.assertNotEqual(self.mac.out(name), "")
+        self.assertEqual(self.mac.tree("after"), self.mac.tree("before"))
+        self.assertFalse(os.path.exists(self.mac.path("sim/launchd")))
+
+    def test_ci_end_to_end_script_passes_and_catches_a_wrong_restore(self):
+        # A service whose proxies were never set, as on a fresh CI runner.
+        services = SERVICES + [{"name": "Bluetooth PAN"}]
+        self.mac = Mac(tempfile.mkdtemp(dir=self.tmp), self.stage, services)
+        # The second run's restore leaves one proxy on while the helper sees success.
+        self.mac.run("""
+            export CORVANE_E2E_OWNER=501
+            step passes /src/scripts/ci/macos-e2e /stage
+            faults '[{"match": ["-setwebproxystate", "USB 10/100/1000 LAN", "off"], "action": "exit", "status": 0, "output": ""}]'
+            step catches /src/scripts/ci/macos-e2e /stage
+        """)
+        self.assertStep("passes", 0, "every enabled service uses 127.0.0.1:7897", "uninstall left nothing; passed")
+        self.assertStep("catches", 1, "FAILED: the restored settings differ")
+        # The prepared servers are what makes the restore exact.
+        pan = [s for s in self.mac.services_now() if s["name"] == "Bluetooth PAN"][0]
+        self.assertEqual(pan["web"], {"enabled": False, "server": "proxy.invalid", "port": 3128})
+
+    def test_macho_check(self):
+        system = "\t/usr/lib/libc++.1.dylib (compatibility version 1.0.0)\n\t/usr/lib/libSystem.B.dylib (x)\n"
+        brewed = system + "\t/opt/homebrew/opt/utf8proc/lib/libutf8proc.3.dylib (x)\n"
+        cases = [  # lipo -archs, otool -L after its first line, accepted
+            ("x86_64 arm64", system, True),
+            ("arm64 x86_64", system, True),
+            ("arm64", system, False),
+            ("x86_64", system, False),
+            ("x86_64 arm64", brewed, False),
+            ("x86_64 arm64", "\t@rpath/libutf8proc.dylib (x)\n", False),
+        ]
+        tools = os.path.join(self.tmp, "macho-tools")
+        os.makedirs(tools, exist_ok=True)
+        for name, text in (("lipo", 'printf "%s\\n" "$LIPO"'), ("otool", 'printf "%s:\\n%b" "$2" "$OTOOL"')):
+            with open(os.path.join(tools, name), "w") as f:
+                f.write("#!/bin/sh\n" + text + "\n")
+            os.chmod(os.path.join(tools, name), 0o755)
+        for archs, libraries, accepted in cases:
+            with self.subTest(archs=archs, libraries=libraries):
+                env = dict(os.environ, PATH=tools + ":" + os.environ["PATH"], LIPO=archs, OTOOL=libraries)
+                done = subprocess.run([os.path.join(SOURCE, "scripts/ci/check-macho"), "/x/helper"],
+                                      env=env, capture_output=True, text=True)
+                self.assertEqual(done.returncode == 0, accepted, done.stdout + done.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "snapshot/records.h"
+
+namespace corvane::testing {
+
+// The snapshot's JSON form as the JSON library writes it from a tree: the
+// reference that the helper's own writer must match byte for byte.
+inline std::string referenceEncoding(const Snapshot& snapshot) {
+  using ordered = nlohmann::ordered_json;
+  auto values = [](const ProxyValues& v) {
+    return ordered{{"enabled", v.enabled()}, {"server", v.server()}, {"port", v.port()}};
+  };
+  ordered document = ordered::array();
+  for (const auto& record : snapshot) {
+    document.push_back({{"name", record.name()},
+                        {"web", values(record.web())},
+                        {"secure", values(record.secure())},
+                        {"socks", values(record.socks())},
+                        {"bypass", record.bypass()}});
+  }
+  return document.dump();
+}
+
+}  // namespace corvane::testing

@@ -1,0 +1,115 @@
+#include "heal.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "platform/socket.h"
+#include "request.h"
+
+namespace corvane::proxyctl {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kEndpoint = "127.0.0.1:7897";
+constexpr std::uint16_t kLocalProxyPort = 7897;
+constexpr auto kProbeTimeout = std::chrono::milliseconds(500);
+constexpr auto kProbePause = std::chrono::milliseconds(250);
+
+void complain(const std::string& text) {
+  std::fprintf(stderr, "corvane-proxyctl: %s\n", text.c_str());
+}
+
+Endpoint unknown(std::string& why, const char* what, int error) {
+  why = std::string(what) + ": " + std::strerror(error);
+  return Endpoint::unknown;
+}
+
+Endpoint fromError(int error, std::string& why) {
+  if (error == 0) return Endpoint::listening;
+  if (error == ECONNREFUSED) return Endpoint::silent;
+  return unknown(why, "cannot connect to the local proxy endpoint", error);
+}
+
+}  // namespace
+
+Endpoint probeLocalProxy(std::chrono::milliseconds timeout, std::string& why) {
+  const UniqueFd fd = platform::nonBlockingTcpSocket();
+  if (!fd.valid()) return unknown(why, "socket", errno);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(kLocalProxyPort);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    return Endpoint::listening;
+  }
+  if (errno != EINPROGRESS && errno != EINTR) return fromError(errno, why);
+  pollfd ready{fd.get(), POLLOUT, 0};
+  int polled;
+  do {
+    polled = ::poll(&ready, 1, static_cast<int>(timeout.count()));
+  } while (polled < 0 && errno == EINTR);
+  if (polled < 0) return unknown(why, "poll", errno);
+  // Nothing on loopback answers slowly except a listener whose queue is full.
+  if (polled == 0) return Endpoint::listening;
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+    return unknown(why, "getsockopt", errno);
+  }
+  return fromError(error, why);
+}
+
+int heal(uid_t owner, std::chrono::milliseconds grace) {
+  const Answer status = ask(owner, "status");
+  if (!status.reached) {
+    complain(status.why);
+    return kExitUnreachable;
+  }
+  if (status.reply == "OFF") {
+    std::puts("OFF: nothing to give back");
+    return 0;
+  }
+  if (status.reply != "ON") {
+    complain("unexpected reply from the helper: " + status.reply);
+    return kExitFailed;
+  }
+
+  // A proxy that is just starting gets the grace period to start listening.
+  const auto deadline = Clock::now() + grace;
+  for (;;) {
+    std::string why;
+    const Endpoint endpoint = probeLocalProxy(kProbeTimeout, why);
+    if (endpoint == Endpoint::listening) {
+      std::printf("ON: the local proxy at %s is alive; nothing to do\n", kEndpoint);
+      return 0;
+    }
+    if (endpoint == Endpoint::unknown) {
+      complain(why + "; nothing was changed");
+      return kExitFailed;
+    }
+    const auto now = Clock::now();
+    if (now >= deadline) break;
+    std::this_thread::sleep_for(std::min<Clock::duration>(kProbePause, deadline - now));
+  }
+
+  const Answer restored = ask(owner, "restore");
+  if (!restored.ok()) {
+    complain("nothing listens at " + std::string(kEndpoint) +
+             ", but your own proxy settings could not be given back (" +
+             (restored.reached ? "the helper replied " + restored.reply : restored.why) + ")");
+    return kExitFailed;
+  }
+  std::printf("nothing listens at %s: your own proxy settings were given back\n", kEndpoint);
+  return 0;
+}
+
+}  // namespace corvane::proxyctl

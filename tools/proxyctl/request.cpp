@@ -1,0 +1,149 @@
+#include "request.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "platform/socket.h"
+
+namespace corvane::proxyctl {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kNoReply = "the helper closed the connection without a reply";
+constexpr auto kRefusedPause = std::chrono::milliseconds(100);
+
+Answer unreached(std::string why) {
+  return Answer{.reached = false, .reply = {}, .why = std::move(why)};
+}
+
+std::string withError(const std::string& what, int error) {
+  return what + ": " + std::strerror(error);
+}
+
+// Shows on a terminal that a long request is still being worked on; the
+// helper may take many seconds on a Mac with many services.
+class Progress {
+ public:
+  Progress(std::string_view word, bool wanted)
+      : word_(word), shown_(wanted && ::isatty(STDERR_FILENO) == 1) {}
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+  void tick() {
+    if (!shown_) return;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start_);
+    std::fprintf(stderr, "\r%.*s: waiting for the helper (%llds)", static_cast<int>(word_.size()),
+                 word_.data(), static_cast<long long>(elapsed.count()));
+    ticked_ = true;
+  }
+  ~Progress() {
+    if (ticked_) std::fputs("\r\033[K", stderr);
+  }
+
+ private:
+  std::string_view word_;
+  bool shown_;
+  bool ticked_ = false;
+  Clock::time_point start_ = Clock::now();
+};
+
+// Connects, trying again while the helper refuses: its socket file is there
+// but its queue is full, or it is between binding and listening.
+UniqueFd connectHelper(const std::string& path, const AskOptions& options, std::string& why) {
+  sockaddr_un address;
+  socklen_t length;
+  if (!platform::unixAddress(path, address, length)) {
+    why = "bad socket path " + path;
+    return UniqueFd();
+  }
+  const auto giveUp = Clock::now() + options.refusedRetry;
+  for (;;) {
+    UniqueFd fd = platform::streamSocket();
+    if (!fd.valid()) {
+      why = withError("socket", errno);
+      return fd;
+    }
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0) return fd;
+    const int error = errno;
+    if (error != ECONNREFUSED && error != EINTR) {
+      why = withError("cannot reach the helper at " + path, error);
+      return UniqueFd();
+    }
+    if (error == ECONNREFUSED && Clock::now() >= giveUp) {
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(options.refusedRetry);
+      why = withError("the helper at " + path + " refused the connection for " +
+                          std::to_string(seconds.count()) +
+                          " seconds (it is busy or not running); gave up",
+                      error);
+      return UniqueFd();
+    }
+    std::this_thread::sleep_for(kRefusedPause);
+  }
+}
+
+// Reads the reply to its end, without a time limit.
+bool readReply(int fd, Progress& progress, std::string& reply) {
+  for (;;) {
+    pollfd ready{fd, POLLIN, 0};
+    const int polled = ::poll(&ready, 1, 1000);
+    if (polled == 0) {
+      progress.tick();
+      continue;
+    }
+    if (polled < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    char chunk[256];
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // A helper that closes without reading all we sent resets the
+      // connection; with nothing received that is a close without a reply.
+      return errno == ECONNRESET && reply.empty();
+    }
+    reply.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+std::string socketPath(uid_t owner) {
+  return "/var/run/corvane-proxy-" + std::to_string(owner) + ".sock";
+}
+
+Answer ask(uid_t owner, std::string_view word, const AskOptions& options) {
+  std::string why;
+  const UniqueFd fd = connectHelper(socketPath(owner), options, why);
+  if (!fd.valid()) return unreached(why);
+  platform::suppressSigpipe(fd.get());
+  if (platform::sendNoSignal(fd.get(), word.data(), word.size()) !=
+      static_cast<ssize_t>(word.size())) {
+    // The helper closes on a peer it does not serve, possibly before we send.
+    if (errno == EPIPE || errno == ECONNRESET) return unreached(kNoReply);
+    return unreached(withError("cannot send the request", errno));
+  }
+  Progress progress(word, options.showProgress);
+  std::string reply;
+  if (!readReply(fd.get(), progress, reply)) {
+    return unreached(withError("cannot read the reply", errno));
+  }
+  if (reply.empty()) return unreached(kNoReply);
+  if (reply.back() == '\n') reply.pop_back();
+  return Answer{.reached = true, .reply = std::move(reply), .why = {}};
+}
+
+int exitStatusFor(const Answer& answer) {
+  if (!answer.reached) return kExitUnreachable;
+  if (answer.reply == "ON" || answer.reply == "OFF" || answer.reply == "OK") return 0;
+  if (answer.reply.starts_with("ERR_")) return kExitFailed;
+  return kExitUnreachable;
+}
+
+}  // namespace corvane::proxyctl

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace corvane::proxyctl {
+
+// What came of one request to the helper.
+struct Answer {
+  bool reached = false;  // the helper replied
+  std::string reply;     // its reply word, without the line feed
+  std::string why;       // when not reached: the reason, for standard error
+
+  bool ok() const { return reached && reply == "OK"; }
+};
+
+struct AskOptions {
+  // Shows the elapsed time on standard error while waiting, on a terminal.
+  bool showProgress = false;
+  // A helper whose listen queue is full refuses at once on macOS (Linux
+  // makes the client wait); a refused connection is tried again this long.
+  std::chrono::milliseconds refusedRetry = std::chrono::seconds(5);
+};
+
+// The helper's control socket for `owner`.
+std::string socketPath(uid_t owner);
+
+// Sends one request word and waits, without a time limit, for the reply.
+Answer ask(uid_t owner, std::string_view word, const AskOptions& options = {});
+
+// Exit status of a plain request: 0 for ON, OFF or OK; 1 for an ERR_
+// reply; 3 when the helper could not be reached or gave no usable reply.
+int exitStatusFor(const Answer& answer);
+
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitUnreachable = 3;
+
+}  // namespace corvane::proxyctl

@@ -1,0 +1,171 @@
+#include "run.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <thread>
+
+#include "request.h"
+
+extern char** environ;
+
+namespace corvane::proxyctl {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kForwarded[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// The helper may be restarting or busy with another client when the command
+// ends; the restore is worth waiting for.
+constexpr auto kRestoreRetry = std::chrono::seconds(30);
+constexpr auto kRestorePause = std::chrono::seconds(1);
+
+void complain(const std::string& text) {
+  std::fprintf(stderr, "corvane-proxyctl: %s\n", text.c_str());
+}
+
+// The forwarded signals and SIGCHLD. They stay blocked in this process for
+// the rest of its life, and are taken with sigwait, so that none is lost
+// between the spawn and the wait, and none interrupts the restore.
+sigset_t waitedSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : kForwarded) sigaddset(&set, signal);
+  sigaddset(&set, SIGCHLD);
+  return set;
+}
+
+void onChild(int) {}
+
+bool blockWaitedSignals(const sigset_t& set) {
+  // macOS, like the BSDs, discards a signal whose default action is to be
+  // ignored, such as SIGCHLD, even while it is blocked; a handler that never
+  // runs keeps it pending for sigwait.
+  struct sigaction action {};
+  action.sa_handler = onChild;
+  sigemptyset(&action.sa_mask);
+  return ::sigaction(SIGCHLD, &action, nullptr) == 0 &&
+         ::sigprocmask(SIG_BLOCK, &set, nullptr) == 0;
+}
+
+// A forwarded signal that arrived before the command was started, or 0.
+int pendingForwarded() {
+  sigset_t pending;
+  if (::sigpending(&pending) != 0) return 0;
+  for (const int signal : kForwarded) {
+    if (sigismember(&pending, signal) == 1) return signal;
+  }
+  return 0;
+}
+
+// Starts the command with an empty signal mask and default dispositions for
+// the waited signals; returns 0 or the error number.
+int spawn(const std::vector<std::string>& command, const sigset_t& waited, pid_t& child) {
+  std::vector<char*> argv;
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  if (int error = ::posix_spawnattr_init(&attributes); error != 0) return error;
+  sigset_t none;
+  sigemptyset(&none);
+  int error = ::posix_spawnattr_setsigmask(&attributes, &none);
+  if (error == 0) error = ::posix_spawnattr_setsigdefault(&attributes, &waited);
+  if (error == 0) {
+    error = ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  // Every descriptor of ours is close-on-exec; the standard ones are shared.
+  if (error == 0)
+    error = ::posix_spawnp(&child, argv[0], nullptr, &attributes, argv.data(), environ);
+  ::posix_spawnattr_destroy(&attributes);
+  return error;
+}
+
+// Forwards signals until the child ends; returns its wait status.
+std::optional<int> waitForwarding(pid_t child, const sigset_t& waited) {
+  for (;;) {
+    int signal = 0;
+    if (::sigwait(&waited, &signal) != 0) continue;
+    if (signal != SIGCHLD) {
+      // A child that has just ended is reaped on the SIGCHLD that follows.
+      ::kill(child, signal);
+      continue;
+    }
+    int status = 0;
+    const pid_t ended = ::waitpid(child, &status, WNOHANG);
+    if (ended == child) return status;
+    if (ended < 0 && errno != EINTR) {
+      complain(std::string("cannot wait for the command: ") + std::strerror(errno));
+      return std::nullopt;
+    }
+  }
+}
+
+int exitStatusOf(std::optional<int> waitStatus) {
+  if (!waitStatus) return kExitFailed;
+  if (WIFEXITED(*waitStatus)) return WEXITSTATUS(*waitStatus);
+  if (WIFSIGNALED(*waitStatus)) return 128 + WTERMSIG(*waitStatus);
+  return kExitFailed;
+}
+
+// Sends "restore", trying again while the helper cannot be reached. Says on
+// standard error, and returns false, when the settings were not given back.
+bool giveBack(uid_t owner) {
+  const auto giveUp = Clock::now() + kRestoreRetry;
+  Answer answer = ask(owner, "restore");
+  while (!answer.reached && Clock::now() < giveUp) {
+    std::this_thread::sleep_for(kRestorePause);
+    answer = ask(owner, "restore");
+  }
+  if (answer.ok()) return true;
+  const std::string why = answer.reached ? "the helper replied " + answer.reply : answer.why;
+  const std::string retry = owner == ::getuid()
+                                ? "corvane-proxyctl restore"
+                                : "corvane-proxyctl restore --owner " + std::to_string(owner);
+  complain("your own proxy settings could not be given back (" + why +
+           "); the helper still holds them: run '" + retry + "' to try again");
+  return false;
+}
+
+}  // namespace
+
+int runCommand(uid_t owner, const std::vector<std::string>& command) {
+  const sigset_t waited = waitedSignals();
+  if (!blockWaitedSignals(waited)) {
+    complain(std::string("cannot block signals: ") + std::strerror(errno));
+    return kExitFailed;
+  }
+  const Answer enabled = ask(owner, "enable");
+  if (!enabled.reached) {
+    complain(enabled.why + "; " + command[0] + " not started");
+    return kExitUnreachable;
+  }
+  if (!enabled.ok()) {
+    complain("the helper did not switch to the local proxy (it replied " + enabled.reply + "); " +
+             command[0] + " not started");
+    return kExitFailed;
+  }
+
+  pid_t child = -1;
+  int status = kExitFailed;
+  if (const int signal = pendingForwarded(); signal != 0) {
+    // Asked to stop while enabling: the command is not started at all.
+    complain(std::string("stopped by signal ") + std::to_string(signal) + "; " + command[0] +
+             " not started");
+    status = 128 + signal;
+  } else if (const int error = spawn(command, waited, child); error != 0) {
+    complain("cannot start " + command[0] + ": " + std::strerror(error));
+    status = kExitCannotStart;
+  } else {
+    status = exitStatusOf(waitForwarding(child, waited));
+  }
+  return giveBack(owner) ? status : kExitFailed;
+}
+
+}  // namespace corvane::proxyctl
