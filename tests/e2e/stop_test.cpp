@@ -87,7 +87,8 @@ TEST(Stop, DuringAnEnableAnswersItWritesTheSnapshotWholeThenEndsWithStatus0) {
                             R"(,"bypass":[]}])";
   EXPECT_EQ(inspect(sandbox.snapshotPath()).content, saved);
   const json local = {{"enabled", true}, {"server", "127.0.0.1"}, {"port", 7897}};
-  for (const auto& service : sandbox.state()["services"]) {
+  const json after = sandbox.state();  // alive for the whole loop
+  for (const auto& service : after["services"]) {
     for (const char* kind : {"web", "secure", "socks"})
       EXPECT_EQ(service[kind], local) << service["name"] << " " << kind;
   }

@@ -22,7 +22,7 @@ namespace {
 constexpr std::uint32_t kOwner = 501;
 
 void makeSocket(const std::string& path, uid_t uid) {
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM, 0));
   ASSERT_TRUE(fd.valid());
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
