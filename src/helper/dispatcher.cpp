@@ -1,9 +1,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <system_error>
 
 #include "helper/service.h"
+#include "platform/durable.h"
 
 namespace corvane {
 namespace {
@@ -15,8 +17,11 @@ bool exists(const std::string& path) {
   return ::access(path.c_str(), F_OK) == 0;
 }
 
-void removeFile(const std::string& path) {
-  if (::unlink(path.c_str()) != 0) throw std::system_error(errno, std::generic_category());
+// The removal is made durable, so that a power loss cannot bring back a
+// snapshot whose settings have already been given back.
+void removeFile(const std::string& dir, const std::string& path) {
+  if (::unlink(path.c_str()) != 0 || !platform::syncDirectory(dir))
+    throw std::system_error(errno, std::generic_category());
 }
 
 }  // namespace
@@ -43,14 +48,18 @@ std::string CorvaneProxyService::action(const std::string& request) noexcept {
       } catch (...) {
       }
       restore(snapshot);  // if this fails too, the file stays for a later restore
-      if (!earlier) ::unlink(backup().c_str());  // settings are back; a failure here is harmless
+      if (!earlier) {
+        // The settings are back; a failure here is harmless (a later restore
+        // writes them again), so neither result is examined.
+        if (::unlink(backup().c_str()) == 0) platform::syncDirectory(dataDir());
+      }
       return kFailed;
     }
 
     if (request == "restore") {
       if (!exists(backup())) return "OK";
       restore(load());
-      removeFile(backup());
+      removeFile(dataDir(), backup());
       return "OK";
     }
 

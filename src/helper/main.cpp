@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
   if (!owner) return 2;
   try {
     corvane::CorvaneProxyService(*owner).run();
+    return 0;  // stopped by SIGTERM: a stop, not a failure to be restarted
   } catch (...) {
     // The error itself is never printed: the message is the whole report.
   }

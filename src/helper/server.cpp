@@ -1,10 +1,21 @@
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "common/failure.h"
 #include "helper/request.h"
 #include "helper/service.h"
+#include "helper/socket_path.h"
 #include "platform/socket.h"
+#include "platform/stop.h"
 #include "snapshot/temporary.h"
 
 namespace corvane {
@@ -16,14 +27,19 @@ constexpr long kReceiveTimeoutSeconds = 3;
 constexpr std::size_t kReadBufferBytes = 64;
 
 // Removes what an earlier run left at the socket path, but only a socket that
-// belongs to root or the owner; anything else is someone else's and stays.
+// belongs to root or the owner; anything else is someone else's and stays. A
+// symbolic link, even a dangling one, is refused: macOS's bind would follow
+// it and create the socket wherever it points.
 void clearStaleSocket(const std::string& path, std::uint32_t owner) {
-  if (::access(path.c_str(), F_OK) != 0) return;
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) throw HelperFailure::invalid;
-  if (info.st_uid != 0 && info.st_uid != owner) throw HelperFailure::invalid;
-  if ((info.st_mode & S_IFMT) != S_IFSOCK) throw HelperFailure::invalid;
-  ::unlink(path.c_str());  // if it stays, bind fails
+  switch (examineSocketPath(path, owner)) {
+    case SocketPathItem::absent:
+      return;
+    case SocketPathItem::stale:
+      ::unlink(path.c_str());  // if it stays, bind fails
+      return;
+    case SocketPathItem::foreign:
+      throw HelperFailure::invalid;
+  }
 }
 
 UniqueFd listenOn(const std::string& path, std::uint32_t owner) {
@@ -35,10 +51,26 @@ UniqueFd listenOn(const std::string& path, std::uint32_t owner) {
   if (!platform::unixAddress(path, address, length)) throw HelperFailure::invalid;
   if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0)
     throw HelperFailure::invalid;
+  // The mode and owner go to the path, so it must still hold our socket; the
+  // owner change never follows a symbolic link.
+  if (!boundSocketIsInPlace(path)) throw HelperFailure::invalid;
   ::chmod(path.c_str(), 0600);  // a failure shows in chown or in the peer check
-  if (::chown(path.c_str(), owner, 0) != 0) throw HelperFailure::invalid;
+  if (::lchown(path.c_str(), owner, 0) != 0) throw HelperFailure::invalid;
   if (::listen(listener.get(), kBacklog) != 0) throw HelperFailure::invalid;
   return listener;
+}
+
+// A request in flight is finished even when the stop signal interrupts it.
+ssize_t readRetrying(int fd, char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+void sendRetrying(int fd, const std::string& bytes) {
+  while (platform::sendNoSignal(fd, bytes.data(), bytes.size()) < 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace
@@ -46,11 +78,14 @@ UniqueFd listenOn(const std::string& path, std::uint32_t owner) {
 void CorvaneProxyService::run() {
   if (::geteuid() != 0) throw HelperFailure::invalid;
   if (owner_ < kSmallestOwner) throw HelperFailure::invalid;
+  if (!platform::catchStopSignal()) throw HelperFailure::invalid;
   storage();
   removeLeftovers(dataDir(), backup());
   const UniqueFd listener = listenOn(socketPath(), owner_);
 
-  for (;;) {
+  // Serves until the stop signal, which is looked at only between requests.
+  while (!platform::stopRequested()) {
+    if (!platform::waitReadableUnlessStopped(listener.get())) continue;
     const UniqueFd connection = platform::acceptConnection(listener.get());
     if (!connection.valid()) continue;
     platform::setReceiveTimeout(connection.get(), kReceiveTimeoutSeconds);
@@ -62,13 +97,13 @@ void CorvaneProxyService::run() {
 
     // One read is the whole request; a longer one is refused, not cut.
     char buffer[kReadBufferBytes] = {};
-    const ssize_t n = ::read(connection.get(), buffer, sizeof buffer);
+    const ssize_t n = readRetrying(connection.get(), buffer, sizeof buffer);
     if (n <= 0 || static_cast<std::size_t>(n) > kMaxRequestBytes) continue;
     const auto request = decodeRequest(std::string_view(buffer, static_cast<std::size_t>(n)));
     if (!request) continue;
 
     const std::string reply = action(*request) + "\n";
-    platform::sendNoSignal(connection.get(), reply.data(), reply.size());
+    sendRetrying(connection.get(), reply);
   }
 }
 

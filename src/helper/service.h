@@ -30,8 +30,10 @@ class CorvaneProxyService final {
   std::string backup() const;
   std::string socketPath() const;
 
-  // Start-up checks, socket set-up, then serving forever; returns only by throwing.
-  [[noreturn]] void run();
+  // Start-up checks, socket set-up, then serving until the stop signal
+  // (SIGTERM) arrives; returns then, after the request in flight. Throws
+  // only during start-up.
+  void run();
   // One request word in, one reply word out; never throws.
   std::string action(const std::string& request) noexcept;
 

@@ -1,11 +1,15 @@
 #include "networksetup/runner.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "common/failure.h"
 #include "platform/fd.h"
@@ -36,18 +40,29 @@ class SpawnActions {
   posix_spawn_file_actions_t actions_;
 };
 
-// Owns the spawn attributes; on macOS they also close every descriptor the
-// file actions do not name, belt and braces over close-on-exec.
+// Owns the spawn attributes. The child starts with the stop signal at its
+// default action and nothing blocked, whatever this process does with them;
+// on macOS every descriptor the file actions do not name is closed too, belt
+// and braces over close-on-exec.
 class SpawnAttributes {
  public:
   SpawnAttributes() {
     if (const int error = ::posix_spawnattr_init(&attributes_)) throwError(error);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
 #if defined(POSIX_SPAWN_CLOEXEC_DEFAULT)
-    if (const int error = ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_CLOEXEC_DEFAULT)) {
+    flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+#endif
+    sigset_t defaults, mask;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGTERM);
+    sigemptyset(&mask);
+    int error = ::posix_spawnattr_setsigdefault(&attributes_, &defaults);
+    if (error == 0) error = ::posix_spawnattr_setsigmask(&attributes_, &mask);
+    if (error == 0) error = ::posix_spawnattr_setflags(&attributes_, flags);
+    if (error != 0) {
       ::posix_spawnattr_destroy(&attributes_);
       throwError(error);
     }
-#endif
   }
   SpawnAttributes(const SpawnAttributes&) = delete;
   SpawnAttributes& operator=(const SpawnAttributes&) = delete;
@@ -135,10 +150,12 @@ std::string runTool(const std::string& path, const ToolArgs& args) {
 #endif
 
   pid_t pid = -1;
-  if (const int error = ::posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(),
-                                      argv.data(), environ)) {
-    throwError(error);
-  }
+  int error;
+  do {  // an interrupted spawn started nothing
+    error =
+        ::posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), environ);
+  } while (error == EINTR);
+  if (error != 0) throwError(error);
   Child child(pid);
   writeEnd.reset();  // end of file comes only when every writer is gone
   std::string output;

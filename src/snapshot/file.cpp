@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "common/failure.h"
+#include "platform/durable.h"
 #include "platform/fd.h"
 #include "snapshot/temporary.h"
 
@@ -62,11 +63,6 @@ class TemporaryFile {
   std::string path_;
 };
 
-void syncDirectory(const std::string& dir) {
-  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid() || ::fsync(fd.get()) != 0) throwErrno();
-}
-
 }  // namespace
 
 void replaceFile(const std::string& dir, const std::string& path, std::string_view bytes) {
@@ -79,11 +75,11 @@ void replaceFile(const std::string& dir, const std::string& path,
   UniqueFd fd = createTemporary(path, tempPath);
   TemporaryFile temporary(tempPath);
   produce([&fd](std::string_view piece) { writeAll(fd.get(), piece); });
-  if (::fsync(fd.get()) != 0) throwErrno();
+  if (!platform::syncToStorage(fd.get())) throwErrno();
   closeChecked(fd);
   if (::rename(tempPath.c_str(), path.c_str()) != 0) throwErrno();
   temporary.keep();
-  syncDirectory(dir);
+  if (!platform::syncDirectory(dir)) throwErrno();
 }
 
 std::string readSnapshotFile(const std::string& path) {

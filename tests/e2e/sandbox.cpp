@@ -1,5 +1,6 @@
 #include "e2e/sandbox.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -11,12 +12,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <filesystem>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string>
 #include <system_error>
+#include <vector>
 
 namespace corvane::e2e {
 namespace {
@@ -111,6 +115,7 @@ void Sandbox::start(const std::vector<std::string>& args, std::optional<uid_t> a
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   const std::string runAs = asUid ? std::to_string(*asUid) : std::string();
+  const std::string tracePath = root_ / "trace.log";
 
   const pid_t pid = ::fork();
   if (pid < 0) fail("fork");
@@ -121,6 +126,7 @@ void Sandbox::start(const std::vector<std::string>& args, std::optional<uid_t> a
     }
     if (asUid) ::setenv("SANDBOX_RUN_AS_UID", runAs.c_str(), 1);
     if (!closeAtStart_.empty()) ::setenv("SANDBOX_RUN_CLOSE_FDS", closeAtStart_.c_str(), 1);
+    if (traced_) ::setenv("SANDBOX_RUN_TRACE", tracePath.c_str(), 1);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
@@ -208,41 +214,65 @@ HelperExit Sandbox::stop() {
   return exitResult();
 }
 
-pid_t Sandbox::helperPid() const {
-  if (pid_ <= 0 || waitStatus_) throw std::logic_error("the sandbox is not running");
-  // bwrap runs the helper under an init of its own; walk the process tree
-  // down from bwrap to the process that runs the helper's binary (the
-  // kernel keeps the first 15 bytes of its name).
-  std::map<pid_t, pid_t> parents;
-  std::map<pid_t, std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;  // ended meanwhile
-    // "pid (comm) state ppid ...": comm may hold blanks and parentheses.
-    const std::size_t open = line.find('('), close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 1));
-    char state = 0;
+namespace {
+
+// Parent of every process, from /proc/N/stat (the field after the command
+// name, which is in parentheses and may itself hold any character).
+std::map<pid_t, pid_t> parents() {
+  std::map<pid_t, pid_t> out;
+  DIR* dir = ::opendir("/proc");
+  if (dir == nullptr) fail("opendir /proc");
+  while (const dirent* entry = ::readdir(dir)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0) continue;
+    std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;  // ended meanwhile
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string state;
     pid_t parent = 0;
-    rest >> state >> parent;
-    const pid_t pid = std::stoi(name);
-    parents[pid] = parent;
-    names[pid] = line.substr(open + 1, close - open - 1);
+    if (fields >> state >> parent) out[pid] = parent;
   }
-  for (const auto& [pid, name] : names) {
-    if (name != std::string("corvane-proxyhelper").substr(0, 15)) continue;
-    for (pid_t up = parents[pid]; up > 1; up = parents.count(up) ? parents[up] : 0) {
-      if (up == pid_) return pid;
-    }
-  }
-  throw std::runtime_error("no helper process inside the sandbox");
+  ::closedir(dir);
+  return out;
 }
 
-void Sandbox::killHelper(int signal) const {
-  if (::kill(helperPid(), signal) != 0) fail("kill");
+std::string commandName(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
+}  // namespace
+
+std::string Sandbox::traceLog() const {
+  return testing::readFile(root_ / "trace.log");
+}
+
+pid_t Sandbox::helperPid() const {
+  if (pid_ <= 0 || waitStatus_) return -1;
+  // The kernel keeps the first 15 bytes of the program's name.
+  const std::string helperName = std::string("corvane-proxyhelper").substr(0, 15);
+  const auto parentOf = parents();
+  std::vector<pid_t> generation = {pid_};
+  while (!generation.empty()) {
+    std::vector<pid_t> next;
+    for (const auto& [pid, parent] : parentOf) {
+      if (std::find(generation.begin(), generation.end(), parent) == generation.end()) continue;
+      if (commandName(pid) == helperName) return pid;
+      next.push_back(pid);
+    }
+    generation = std::move(next);
+  }
+  return -1;
+}
+
+bool Sandbox::signalHelper(int signal) {
+  const pid_t pid = helperPid();
+  return pid > 0 && ::kill(pid, signal) == 0;
 }
 
 bool Sandbox::reap(int options) {

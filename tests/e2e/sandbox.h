@@ -59,6 +59,10 @@ class Sandbox {
   // Later starts run the helper with these of its descriptors 0, 1 and 2
   // closed (e.g. "0 2"); empty for none.
   void closeAtStart(std::string descriptors) { closeAtStart_ = std::move(descriptors); }
+  // Later starts record the sandbox's file system calls with strace.
+  void trace() { traced_ = true; }
+  // What strace recorded so far, one call per line.
+  std::string traceLog() const;
   // Starts the helper for `owner` and waits until it serves; false (with the
   // reason recorded as a test failure) if it does not.
   [[nodiscard]] bool startServing(std::uint32_t owner);
@@ -75,13 +79,14 @@ class Sandbox {
   bool running();
   // Kills the sandbox if it is running, reaps it, and tells how it ended.
   HelperExit stop();
+  // Sends `signal` to the helper itself inside the sandbox (bwrap passes no
+  // signal on; the helper is found among bwrap's descendants). False if no
+  // helper process is there.
+  bool signalHelper(int signal);
 
-  // The helper's process id as the host sees it, while it runs; throws if
-  // it cannot be found.
+  // The helper's process id as the host sees it, or -1 when no helper
+  // process is there.
   pid_t helperPid() const;
-  // Sends `signal` to the helper itself, not to the sandbox around it; with
-  // SIGKILL the sandbox ends with it, as a machine's helper would be gone.
-  void killHelper(int signal) const;
 
  private:
   bool reap(int options);
@@ -99,6 +104,7 @@ class Sandbox {
   UniqueFd runEvents_;
   std::set<std::string> created_;
   std::string closeAtStart_;
+  bool traced_ = false;
 };
 
 }  // namespace corvane::e2e

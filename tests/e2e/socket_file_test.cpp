@@ -107,7 +107,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  makeStaleSocket(sandbox.runDir() + "/other.sock", 0, 0600);
                                  makeSymlink("other.sock", path);
                                }},
-                      // Passes as absent, then bind() will not create a socket over it.
+                      // Refused as it stands: followed, it would look like nothing
+                      // there, and macOS's bind() would create the socket where it
+                      // points.
                       Occupant{"DanglingSymlink",
                                [](const Sandbox&, const std::string& path) {
                                  makeSymlink("missing", path);

@@ -1,0 +1,68 @@
+#include "platform/stop.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/socket.h"
+
+namespace corvane::platform {
+namespace {
+
+volatile sig_atomic_t stopped = 0;
+// Write end of the wake-up pipe; the read end sits in every wait, so a signal
+// that lands between the flag check and the wait still ends the wait.
+int wakeWrite = -1;
+int wakeRead = -1;
+
+void onStop(int) {
+  const int saved = errno;
+  stopped = 1;
+  const char byte = 0;
+  const ssize_t ignored = ::write(wakeWrite, &byte, 1);  // full pipe: already awake
+  (void)ignored;
+  errno = saved;
+}
+
+bool nonBlocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+}  // namespace
+
+bool catchStopSignal() {
+  if (wakeWrite < 0) {
+    UniqueFd readEnd, writeEnd;
+    if (!closeOnExecPipe(readEnd, writeEnd) || !nonBlocking(readEnd.get()) ||
+        !nonBlocking(writeEnd.get())) {
+      return false;
+    }
+    // Kept for the life of the process, like the handler that uses them.
+    wakeRead = readEnd.release();
+    wakeWrite = writeEnd.release();
+  }
+  struct sigaction action {};
+  action.sa_handler = onStop;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocked wait must see the signal
+  return ::sigaction(SIGTERM, &action, nullptr) == 0;
+}
+
+bool stopRequested() {
+  return stopped != 0;
+}
+
+bool waitReadableUnlessStopped(int fd) {
+  if (stopped) return false;
+  pollfd fds[] = {{fd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+  const nfds_t count = wakeRead >= 0 ? 2 : 1;
+  if (::poll(fds, count, -1) <= 0) return false;
+  if (stopped) return false;
+  return (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
+}
+
+}  // namespace corvane::platform

@@ -1,0 +1,20 @@
+#pragma once
+
+namespace corvane::platform {
+
+// The polite stop that launchd sends (SIGTERM). Its handler only records the
+// request and wakes a pipe; it does not restart interrupted calls, so a
+// blocking wait returns (EINTR) and its caller can look at stopRequested().
+// Calls that must finish their work retry EINTR.
+
+// Installs the handler; false (errno set) on failure.
+bool catchStopSignal();
+
+// True once the stop signal has arrived.
+bool stopRequested();
+
+// Waits until `fd` is readable or a stop is requested. True if `fd` is
+// readable; false after a stop or an interruption (look at stopRequested).
+bool waitReadableUnlessStopped(int fd);
+
+}  // namespace corvane::platform

@@ -1,0 +1,95 @@
+// The snapshot file must survive a power loss as the last answer left it:
+// written whole and its rename made durable before any proxy is switched,
+// and its removal made durable before "restore" (or a rolled-back first
+// "enable") is answered. strace shows the order of the file system calls.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/client.h"
+#include "e2e/sandbox.h"
+#include "support/standin.h"
+
+namespace corvane::e2e {
+namespace {
+
+using nlohmann::json;
+
+constexpr uid_t kOwner = 501;
+const std::string kSnapshot = "system-proxy-snapshot.json";
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The helper's own file system steps, in order, from strace's lines such as
+//   12 fsync(3</.../Corvane/system-proxy-snapshot.json.tmp-2-0>) = 0
+//   12 rename("/.../system-proxy-snapshot.json.tmp-2-0", "/.../system-proxy-snapshot.json") = 0
+// (-y names each descriptor's file). Everything else is left out.
+std::vector<std::string> snapshotSteps(const std::string& trace) {
+  std::vector<std::string> steps;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t call = line.find(' ');
+    if (call == std::string::npos) continue;
+    const std::string text = line.substr(call + 1);
+    std::string step;
+    if (text.rfind("fsync(", 0) == 0 || text.rfind("fdatasync(", 0) == 0) {
+      if (contains(text, kSnapshot + ".tmp-")) {
+        step = "sync temporary";
+      } else if (contains(text, "/Corvane>")) {
+        step = "sync directory";
+      }
+    } else if (text.rfind("rename", 0) == 0) {
+      if (contains(text, "/" + kSnapshot + "\")")) step = "rename";
+    } else if (text.rfind("unlink", 0) == 0) {
+      if (contains(text, "/" + kSnapshot + "\"")) step = "unlink";
+    }
+    if (step.empty()) continue;
+    if (text.size() < 4 || text.substr(text.size() - 4) != " = 0") step += " (failed)";
+    steps.push_back(step);
+  }
+  return steps;
+}
+
+TEST(Durability, EverySaveAndRemovalOfTheSnapshotIsSyncedBeforeTheAnswer) {
+  Sandbox sandbox;
+  json state = {{"services", {testing::serviceState("Wi-Fi"), testing::serviceState("Ethernet")}}};
+  sandbox.writeState(state);
+  sandbox.trace();
+  ASSERT_TRUE(sandbox.startServing(kOwner));
+  const std::string socket = sandbox.socketPath(kOwner);
+
+  EXPECT_EQ(request(socket, kOwner, "enable").reply, "OK\n");
+  const auto saved = snapshotSteps(sandbox.traceLog());
+  EXPECT_EQ(request(socket, kOwner, "restore").reply, "OK\n");
+  const auto restored = snapshotSteps(sandbox.traceLog());
+
+  // A first enable whose switch fails is rolled back: settings and file.
+  state = sandbox.state();
+  state["faults"] = {{{"match", {"-setsocksfirewallproxystate", "Ethernet", "on"}},
+                      {"action", "exit"},
+                      {"status", 1}}};
+  sandbox.writeState(state);
+  EXPECT_EQ(request(socket, kOwner, "enable").reply, "ERR_operation_failed\n");
+  const auto rolledBack = snapshotSteps(sandbox.traceLog());
+  sandbox.stop();
+
+  const std::vector<std::string> save = {"sync temporary", "rename", "sync directory"};
+  const std::vector<std::string> remove = {"unlink", "sync directory"};
+  std::vector<std::string> expected = save;
+  EXPECT_EQ(saved, expected);
+  expected.insert(expected.end(), remove.begin(), remove.end());
+  EXPECT_EQ(restored, expected);
+  expected.insert(expected.end(), save.begin(), save.end());
+  expected.insert(expected.end(), remove.begin(), remove.end());
+  EXPECT_EQ(rolledBack, expected);
+}
+
+}  // namespace
+}  // namespace corvane::e2e
