@@ -47,14 +47,14 @@ void killDuringRun(Sandbox& sandbox, uid_t owner, const std::string& word, std::
   PendingRequest pending(sandbox.socketPath(owner), owner, word);
   ASSERT_TRUE(waitForCalls(sandbox, done + k)) << "run " << k << " never started";
   ASSERT_EQ(sandbox.calls().size(), done + k) << "the run was not held";
-  sandbox.killHelper(SIGKILL);
+  ASSERT_TRUE(sandbox.signalHelper(SIGKILL));
   EXPECT_TRUE(pending.finish().closedWithoutReply());
   expectKilled(sandbox);
   setFaults(sandbox, json::array());
 }
 
 void killIdle(Sandbox& sandbox) {
-  sandbox.killHelper(SIGKILL);
+  ASSERT_TRUE(sandbox.signalHelper(SIGKILL));
   expectKilled(sandbox);
 }
 

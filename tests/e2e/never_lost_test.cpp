@@ -106,6 +106,7 @@ TEST(NeverLost, HelperKilledWhileWritingTheSnapshotLeavesNoCopyAfterARestart) {
   PendingRequest pending(sandbox.socketPath(kOwner), kOwner, "enable");
   ASSERT_TRUE(waitForCalls(sandbox, done + 10));
   const pid_t helper = sandbox.helperPid();
+  ASSERT_GT(helper, 0);
   const rlimit small{100, 100}, none{0, 0};
   ASSERT_EQ(::prlimit(helper, RLIMIT_CORE, &none, nullptr), 0);
   ASSERT_EQ(::prlimit(helper, RLIMIT_FSIZE, &small, nullptr), 0);

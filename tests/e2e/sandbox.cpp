@@ -246,12 +246,18 @@ std::string commandName(pid_t pid) {
   return name;
 }
 
-// The helper among the descendants of `sandbox`; 0 if there is none. The
-// kernel keeps the first 15 bytes of the program's name.
-pid_t helperUnder(pid_t sandbox) {
+}  // namespace
+
+std::string Sandbox::traceLog() const {
+  return testing::readFile(root_ / "trace.log");
+}
+
+pid_t Sandbox::helperPid() const {
+  if (pid_ <= 0 || waitStatus_) return -1;
+  // The kernel keeps the first 15 bytes of the program's name.
   const std::string helperName = std::string("corvane-proxyhelper").substr(0, 15);
   const auto parentOf = parents();
-  std::vector<pid_t> generation = {sandbox};
+  std::vector<pid_t> generation = {pid_};
   while (!generation.empty()) {
     std::vector<pid_t> next;
     for (const auto& [pid, parent] : parentOf) {
@@ -261,30 +267,12 @@ pid_t helperUnder(pid_t sandbox) {
     }
     generation = std::move(next);
   }
-  return 0;
+  return -1;
 }
-
-}  // namespace
 
 bool Sandbox::signalHelper(int signal) {
-  if (pid_ <= 0 || waitStatus_) return false;
-  const pid_t helper = helperUnder(pid_);
-  return helper > 0 && ::kill(helper, signal) == 0;
-}
-
-pid_t Sandbox::helperPid() const {
-  if (pid_ <= 0 || waitStatus_) throw std::logic_error("the sandbox is not running");
-  const pid_t helper = helperUnder(pid_);
-  if (helper <= 0) throw std::runtime_error("no helper process inside the sandbox");
-  return helper;
-}
-
-void Sandbox::killHelper(int signal) const {
-  if (::kill(helperPid(), signal) != 0) fail("kill");
-}
-
-std::string Sandbox::traceLog() const {
-  return testing::readFile(root_ / "trace.log");
+  const pid_t pid = helperPid();
+  return pid > 0 && ::kill(pid, signal) == 0;
 }
 
 bool Sandbox::reap(int options) {

@@ -84,12 +84,9 @@ class Sandbox {
   // helper process is there.
   bool signalHelper(int signal);
 
-  // The helper's process id as the host sees it, while it runs; throws if
-  // it cannot be found.
+  // The helper's process id as the host sees it, or -1 when no helper
+  // process is there.
   pid_t helperPid() const;
-  // Sends `signal` to the helper itself, not to the sandbox around it; with
-  // SIGKILL the sandbox ends with it, as a machine's helper would be gone.
-  void killHelper(int signal) const;
 
  private:
   bool reap(int options);
