@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/client.h"
@@ -57,6 +59,18 @@ std::vector<std::string> snapshotSteps(const std::string& trace) {
   return steps;
 }
 
+// strace writes its log on its own schedule, which may trail the helper's
+// answer: wait (boundedly) until `count` steps are there, then take them.
+std::vector<std::string> stepsOnceThere(const Sandbox& sandbox, std::size_t count) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::vector<std::string> steps = snapshotSteps(sandbox.traceLog());
+  while (steps.size() < count && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    steps = snapshotSteps(sandbox.traceLog());
+  }
+  return steps;
+}
+
 TEST(Durability, EverySaveAndRemovalOfTheSnapshotIsSyncedBeforeTheAnswer) {
   Sandbox sandbox;
   json state = {{"services", {testing::serviceState("Wi-Fi"), testing::serviceState("Ethernet")}}};
@@ -66,9 +80,9 @@ TEST(Durability, EverySaveAndRemovalOfTheSnapshotIsSyncedBeforeTheAnswer) {
   const std::string socket = sandbox.socketPath(kOwner);
 
   EXPECT_EQ(request(socket, kOwner, "enable").reply, "OK\n");
-  const auto saved = snapshotSteps(sandbox.traceLog());
+  const auto saved = stepsOnceThere(sandbox, 3);
   EXPECT_EQ(request(socket, kOwner, "restore").reply, "OK\n");
-  const auto restored = snapshotSteps(sandbox.traceLog());
+  const auto restored = stepsOnceThere(sandbox, 5);
 
   // A first enable whose switch fails is rolled back: settings and file.
   state = sandbox.state();
@@ -77,7 +91,8 @@ TEST(Durability, EverySaveAndRemovalOfTheSnapshotIsSyncedBeforeTheAnswer) {
                       {"status", 1}}};
   sandbox.writeState(state);
   EXPECT_EQ(request(socket, kOwner, "enable").reply, "ERR_operation_failed\n");
-  const auto rolledBack = snapshotSteps(sandbox.traceLog());
+  const auto rolledBack = stepsOnceThere(sandbox, 10);
+  const std::string trace = sandbox.traceLog();
   sandbox.stop();
 
   const std::vector<std::string> save = {"sync temporary", "rename", "sync directory"};
@@ -89,6 +104,7 @@ TEST(Durability, EverySaveAndRemovalOfTheSnapshotIsSyncedBeforeTheAnswer) {
   expected.insert(expected.end(), save.begin(), save.end());
   expected.insert(expected.end(), remove.begin(), remove.end());
   EXPECT_EQ(rolledBack, expected);
+  if (::testing::Test::HasFailure()) ADD_FAILURE() << "strace's log:\n" << trace;
 }
 
 }  // namespace
