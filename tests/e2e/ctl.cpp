@@ -1,19 +1,16 @@
 #include "e2e/ctl.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <fstream>
-#include <map>
-#include <sstream>
 #include <system_error>
 #include <thread>
 
+#include "e2e/processes.h"
 #include "support/child.h"
 
 extern char** environ;
@@ -51,28 +48,6 @@ std::string readQuietly(const std::string& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
-}
-
-// Parent of every process, from /proc/PID/stat (the field after the name,
-// which may itself hold blanks and parentheses).
-std::map<pid_t, pid_t> parents() {
-  std::map<pid_t, pid_t> parent;
-  DIR* dir = ::opendir("/proc");
-  if (dir == nullptr) throw std::system_error(errno, std::generic_category(), "opendir /proc");
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    pid_t pid = 0;
-    if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc()) continue;
-    const std::string stat = readQuietly("/proc/" + std::string(name) + "/stat");
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 1));
-    std::string state;
-    pid_t ppid = 0;
-    if (rest >> state >> ppid) parent[pid] = ppid;
-  }
-  ::closedir(dir);
-  return parent;
 }
 
 }  // namespace
@@ -148,16 +123,7 @@ bool BackgroundClient::waitForOutput(std::string_view text, std::chrono::millise
 }
 
 pid_t BackgroundClient::findProcess(std::string_view comm) const {
-  const std::map<pid_t, pid_t> parent = parents();
-  for (const auto& [pid, ppid] : parent) {
-    std::string name = readQuietly("/proc/" + std::to_string(pid) + "/comm");
-    if (!name.empty() && name.back() == '\n') name.pop_back();
-    if (name != comm) continue;
-    for (pid_t up = ppid; up > 1; up = parent.count(up) ? parent.at(up) : 0) {
-      if (up == pid_) return pid;
-    }
-  }
-  return -1;
+  return descendantNamed(pid_, comm);
 }
 
 Outcome BackgroundClient::finish() {

@@ -1,6 +1,5 @@
 #include "e2e/sandbox.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -12,15 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
+
+#include "e2e/processes.h"
 
 namespace corvane::e2e {
 namespace {
@@ -214,60 +212,13 @@ HelperExit Sandbox::stop() {
   return exitResult();
 }
 
-namespace {
-
-// Parent of every process, from /proc/N/stat (the field after the command
-// name, which is in parentheses and may itself hold any character).
-std::map<pid_t, pid_t> parents() {
-  std::map<pid_t, pid_t> out;
-  DIR* dir = ::opendir("/proc");
-  if (dir == nullptr) fail("opendir /proc");
-  while (const dirent* entry = ::readdir(dir)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-    if (pid <= 0) continue;
-    std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
-    std::string stat;
-    if (!std::getline(in, stat)) continue;  // ended meanwhile
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream fields(stat.substr(close + 1));
-    std::string state;
-    pid_t parent = 0;
-    if (fields >> state >> parent) out[pid] = parent;
-  }
-  ::closedir(dir);
-  return out;
-}
-
-std::string commandName(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  std::getline(in, name);
-  return name;
-}
-
-}  // namespace
-
 std::string Sandbox::traceLog() const {
   return testing::readFile(root_ / "trace.log");
 }
 
 pid_t Sandbox::helperPid() const {
   if (pid_ <= 0 || waitStatus_) return -1;
-  // The kernel keeps the first 15 bytes of the program's name.
-  const std::string helperName = std::string("corvane-proxyhelper").substr(0, 15);
-  const auto parentOf = parents();
-  std::vector<pid_t> generation = {pid_};
-  while (!generation.empty()) {
-    std::vector<pid_t> next;
-    for (const auto& [pid, parent] : parentOf) {
-      if (std::find(generation.begin(), generation.end(), parent) == generation.end()) continue;
-      if (commandName(pid) == helperName) return pid;
-      next.push_back(pid);
-    }
-    generation = std::move(next);
-  }
-  return -1;
+  return descendantNamed(pid_, std::string_view("corvane-proxyhelper").substr(0, 15));
 }
 
 bool Sandbox::signalHelper(int signal) {
