@@ -84,11 +84,22 @@ static int enable(void) {
   if (runOne("-listallnetworkservices", &listing) != 0) return -1;
   const size_t count = services(&listing, names, 32);
   static const char* const queries[] = {"-getproxybypassdomains", "-getwebproxy",
-                                        "-getsecurewebproxy", "-getsocksfirewallproxy"};
+                                        "-getsecurewebproxy",     "-getsocksfirewallproxy",
+                                        "-getautoproxyurl",       "-getproxyautodiscovery"};
+  /* Whether automatic proxy configuration and discovery were on: the last
+   * word of each of the last two readings. */
+  static int automatic[32][2];
   for (size_t i = 0; i < count; ++i) {
-    for (size_t q = 0; q < 4; ++q) {
+    for (size_t q = 0; q < 6; ++q) {
+      const size_t from = snapshot.size;
       char* args[] = {"networksetup", (char*)queries[q], names[i], NULL};
       if (run(args, &snapshot) != 0) return -1;
+      if (q >= 4) {
+        reserve(&snapshot, 1);
+        snapshot.data[snapshot.size] = '\0';
+        automatic[i][q - 4] = strstr(snapshot.data + from, ": Yes") != NULL ||
+                              strstr(snapshot.data + from, ": On") != NULL;
+      }
     }
   }
   if (runOne("-listallnetworkservices", NULL) != 0) return -1;
@@ -124,6 +135,11 @@ static int enable(void) {
                       "*.local",
                       NULL};
     if (run(bypass, NULL) != 0) return -1;
+    char* pacOff[] = {"networksetup", "-setautoproxystate", names[i], "off", NULL};
+    char* discoveryOff[] = {"networksetup", "-setproxyautodiscovery", names[i], "off", NULL};
+    if ((automatic[i][0] && run(pacOff, NULL) != 0) ||
+        (automatic[i][1] && run(discoveryOff, NULL) != 0))
+      return -1;
   }
   free(listing.data);
   return 0;

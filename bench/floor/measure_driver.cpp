@@ -48,7 +48,9 @@ std::string text(char c, std::size_t length, int number) {
 }
 
 // The largest enable the limits allow: 32 services, every text 255
-// characters long, and as many bypass domains as the snapshot file can hold.
+// characters long, automatic proxy configuration and discovery on (two more
+// runs each to switch them off), and as many bypass domains as the snapshot
+// file can hold.
 ordered_json largestMachine() {
   auto machine = [](std::size_t domains, ordered_json& snapshot) {
     ordered_json services = ordered_json::array();
@@ -62,12 +64,16 @@ ordered_json largestMachine() {
                           {"web", values},
                           {"secure", values},
                           {"socks", values},
-                          {"bypass", bypass}});
+                          {"bypass", bypass},
+                          {"autoProxy", {{"enabled", true}, {"url", text('u', 255, i)}}},
+                          {"autoDiscovery", true}});
       snapshot.push_back({{"name", name},
                           {"web", values},
                           {"secure", values},
                           {"socks", values},
-                          {"bypass", bypass}});
+                          {"bypass", bypass},
+                          {"autoProxy", true},
+                          {"autoDiscovery", true}});
     }
     return ordered_json{{"services", services}};
   };

@@ -72,6 +72,10 @@ std::string CorvaneProxyService::network(const ToolArgs& args) {
   return runTool(paths_.tool, args);
 }
 
+std::string CorvaneProxyService::query(const ToolArgs& args) {
+  return runQuery(paths_.tool, args);
+}
+
 std::vector<std::string> CorvaneProxyService::services() {
   return serviceNames(network({"-listallnetworkservices"}));
 }

@@ -48,6 +48,8 @@ class CorvaneProxyService final {
   void restore(const Snapshot& snapshot);
 
   std::string network(const ToolArgs& args);
+  // A run whose output must be readable text (see runQuery).
+  std::string query(const ToolArgs& args);
   std::vector<std::string> services();
   ProxyValues parse(const std::string& report) const;
 

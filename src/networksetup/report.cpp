@@ -1,7 +1,6 @@
 #include "networksetup/report.h"
 
 #include <limits>
-#include <map>
 #include <string>
 
 #include "networksetup/lines.h"
@@ -34,8 +33,8 @@ std::int64_t parsePort(std::string_view text) {
   return value;
 }
 
-ProxyValues parseProxyReport(std::string_view report) {
-  std::map<std::string, std::string, std::less<>> table;
+ReportFields reportFields(std::string_view report) {
+  ReportFields table;
   for (const std::string_view line : splitLines(report)) {
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
@@ -43,6 +42,11 @@ ProxyValues parseProxyReport(std::string_view report) {
     table.insert_or_assign(text::lowercase(trimBlanks(line.substr(0, colon))),
                            std::string(trimBlanks(line.substr(colon + 1))));
   }
+  return table;
+}
+
+ProxyValues parseProxyReport(std::string_view report) {
+  const ReportFields table = reportFields(report);
   const auto value = [&table](std::string_view key) -> std::string_view {
     const auto found = table.find(key);
     return found == table.end() ? std::string_view() : std::string_view(found->second);

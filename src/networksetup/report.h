@@ -1,11 +1,20 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
 #include <string_view>
 
 #include "snapshot/records.h"
 
 namespace corvane {
+
+// The key and value lines of a tool report: the key before the first colon,
+// trimmed and lower-cased, the value after it, trimmed; a later line wins.
+// Lines without a colon are skipped.
+using ReportFields = std::map<std::string, std::string, std::less<>>;
+ReportFields reportFields(std::string_view report);
 
 // Lenient reading of one proxy report ("Enabled: Yes", "Server: ...",
 // "Port: ..."); never fails, missing values take defaults.

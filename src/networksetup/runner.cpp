@@ -120,9 +120,8 @@ std::string readToEnd(int fd) {
   }
 }
 
-}  // namespace
-
-std::string runTool(const std::string& path, const ToolArgs& args) {
+// Runs the tool and returns its output exactly as printed.
+std::string runRaw(const std::string& path, const ToolArgs& args) {
   std::vector<char*> argv;
   argv.reserve(args.size() + 2);
   argv.push_back(const_cast<char*>(path.c_str()));
@@ -169,7 +168,20 @@ std::string runTool(const std::string& path, const ToolArgs& args) {
 
   const int status = child.wait();
   if (status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) throw HelperFailure::invalid;
+  return output;
+}
+
+}  // namespace
+
+std::string runTool(const std::string& path, const ToolArgs& args) {
+  std::string output = runRaw(path, args);
   if (!text::isValidUtf8(output)) return {};
+  return output;
+}
+
+std::string runQuery(const std::string& path, const ToolArgs& args) {
+  std::string output = runRaw(path, args);
+  if (!text::isValidUtf8(output)) throw HelperFailure::invalid;
   return output;
 }
 

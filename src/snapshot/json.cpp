@@ -145,7 +145,16 @@ void putSnapshot(Out& out, const Snapshot& snapshot) {
       if (j > 0) out.put(',');
       putString(out, record.bypass()[j]);
     }
-    out.put("]}");
+    out.put(']');
+    // Written only when known: a record read from an older file has neither.
+    for (const auto& [key, on] : {std::pair{Key::autoProxy, record.autoProxy()},
+                                  std::pair{Key::autoDiscovery, record.autoDiscovery()}}) {
+      if (!on) continue;
+      out.put(',');
+      putKey(out, keyText(key));
+      out.put(*on ? "true" : "false");
+    }
+    out.put('}');
   }
   out.put(']');
 }
@@ -208,14 +217,15 @@ std::int64_t readInteger(const json& value) {
 }
 
 // Collects the members whose keys belong to the key set; others are dropped.
-// Every key of the set must be present: none has a default.
-template <typename Key, std::size_t N, typename Match>
+// The first `Required` keys of the set must be present: none has a default.
+// The keys after them may be missing (a null pointer).
+template <typename Key, std::size_t N, std::size_t Required = N, typename Match>
 std::array<const json*, N> members(const json& value, Match match) {
   std::array<const json*, N> found{};
   for (const auto& [text, member] : readObject(value).items()) {
     if (const std::optional<Key> key = match(text)) found[static_cast<std::size_t>(*key)] = &member;
   }
-  for (std::size_t i = 0; i < N; ++i) {
+  for (std::size_t i = 0; i < Required; ++i) {
     if (found[i] == nullptr) refuseMissing(keyText(static_cast<Key>(i)));
   }
   return found;
@@ -229,17 +239,22 @@ ProxyValues decodeValues(const json& value) {
                      readInteger(*m[static_cast<std::size_t>(Key::port)]));
 }
 
+// An optional member: nothing when absent, otherwise strictly a boolean.
+std::optional<bool> readOptionalBoolean(const json* value) {
+  if (value == nullptr) return std::nullopt;
+  return readBoolean(*value);
+}
+
 ProxySnapshot decodeRecord(const json& value) {
   using Key = ProxySnapshot::CodingKeys;
-  const auto m = members<Key, 5>(value, &proxySnapshotKey);
+  const auto m = members<Key, 7, kRequiredSnapshotKeys>(value, &proxySnapshotKey);
+  const auto at = [&m](Key key) { return m[static_cast<std::size_t>(key)]; };
   std::vector<std::string> bypass;
-  for (const auto& entry : readArray(*m[static_cast<std::size_t>(Key::bypass)])) {
-    bypass.push_back(readString(entry));
-  }
-  return ProxySnapshot(readString(*m[static_cast<std::size_t>(Key::name)]),
-                       decodeValues(*m[static_cast<std::size_t>(Key::web)]),
-                       decodeValues(*m[static_cast<std::size_t>(Key::secure)]),
-                       decodeValues(*m[static_cast<std::size_t>(Key::socks)]), std::move(bypass));
+  for (const auto& entry : readArray(*at(Key::bypass))) bypass.push_back(readString(entry));
+  return ProxySnapshot(readString(*at(Key::name)), decodeValues(*at(Key::web)),
+                       decodeValues(*at(Key::secure)), decodeValues(*at(Key::socks)),
+                       std::move(bypass), readOptionalBoolean(at(Key::autoProxy)),
+                       readOptionalBoolean(at(Key::autoDiscovery)));
 }
 
 }  // namespace

@@ -9,7 +9,8 @@
 
 namespace corvane {
 
-// Compact JSON, every member always written, members in declaration order.
+// Compact JSON, members in declaration order; every member always written but
+// the optional autoProxy and autoDiscovery, written only when known.
 std::string encodeSnapshot(const Snapshot& snapshot);
 
 // The same bytes, handed to `put` in pieces of about 32 KiB, so that a large
@@ -19,8 +20,8 @@ std::string encodeSnapshot(const Snapshot& snapshot);
 void encodeSnapshot(const Snapshot& snapshot, const std::function<void(std::string_view)>& put);
 std::size_t encodedSize(const Snapshot& snapshot);
 
-// Strict, all-or-nothing reading: exact types, every member present, unknown
-// members ignored. Throws (nlohmann::json::exception) on the first broken rule.
+// Strict, all-or-nothing reading: exact types, every member present but the
+// optional ones (which are booleans when present), unknown members ignored. Throws (nlohmann::json::exception) on the first broken rule.
 Snapshot decodeSnapshot(std::string_view bytes);
 
 }  // namespace corvane

@@ -26,6 +26,10 @@ std::string_view keyText(ProxySnapshot::CodingKeys key) {
       return "socks";
     case ProxySnapshot::CodingKeys::bypass:
       return "bypass";
+    case ProxySnapshot::CodingKeys::autoProxy:
+      return "autoProxy";
+    case ProxySnapshot::CodingKeys::autoDiscovery:
+      return "autoDiscovery";
   }
   return {};
 }
@@ -42,7 +46,8 @@ std::optional<ProxyValues::CodingKeys> proxyValuesKey(std::string_view text) {
 std::optional<ProxySnapshot::CodingKeys> proxySnapshotKey(std::string_view text) {
   for (const auto key : {ProxySnapshot::CodingKeys::name, ProxySnapshot::CodingKeys::web,
                          ProxySnapshot::CodingKeys::secure, ProxySnapshot::CodingKeys::socks,
-                         ProxySnapshot::CodingKeys::bypass}) {
+                         ProxySnapshot::CodingKeys::bypass, ProxySnapshot::CodingKeys::autoProxy,
+                         ProxySnapshot::CodingKeys::autoDiscovery}) {
     if (keyText(key) == text) return key;
   }
   return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,24 +29,35 @@ class ProxyValues {
   std::int64_t port_;
 };
 
-// Everything saved about one network service.
+// Everything saved about one network service. Whether automatic proxy
+// configuration (a PAC URL) and proxy auto-discovery were on is known only
+// for records captured by a helper that reads them; a record from an older
+// file has neither, and then both are left as they are.
 class ProxySnapshot {
  public:
-  enum class CodingKeys { name, web, secure, socks, bypass };
+  // The last two are optional members: a record may lack them.
+  enum class CodingKeys { name, web, secure, socks, bypass, autoProxy, autoDiscovery };
 
   ProxySnapshot(std::string name, ProxyValues web, ProxyValues secure, ProxyValues socks,
-                std::vector<std::string> bypass)
+                std::vector<std::string> bypass, std::optional<bool> autoProxy = std::nullopt,
+                std::optional<bool> autoDiscovery = std::nullopt)
       : name_(std::move(name)),
         web_(std::move(web)),
         secure_(std::move(secure)),
         socks_(std::move(socks)),
-        bypass_(std::move(bypass)) {}
+        bypass_(std::move(bypass)),
+        autoProxy_(autoProxy),
+        autoDiscovery_(autoDiscovery) {}
 
   const std::string& name() const { return name_; }
   const ProxyValues& web() const { return web_; }
   const ProxyValues& secure() const { return secure_; }
   const ProxyValues& socks() const { return socks_; }
   const std::vector<std::string>& bypass() const { return bypass_; }
+  // Automatic proxy configuration was on; nothing when not recorded.
+  std::optional<bool> autoProxy() const { return autoProxy_; }
+  // Proxy auto-discovery was on; nothing when not recorded.
+  std::optional<bool> autoDiscovery() const { return autoDiscovery_; }
 
   friend bool operator==(const ProxySnapshot&, const ProxySnapshot&) = default;
 
@@ -55,10 +67,15 @@ class ProxySnapshot {
   ProxyValues secure_;
   ProxyValues socks_;
   std::vector<std::string> bypass_;
+  std::optional<bool> autoProxy_;
+  std::optional<bool> autoDiscovery_;
 };
 
 // One record per network service, in the order the tool lists them.
 using Snapshot = std::vector<ProxySnapshot>;
+
+// The snapshot keys every record must have; the ones after them are optional.
+inline constexpr std::size_t kRequiredSnapshotKeys = 5;
 
 // A key's text is its field's name, exactly; texts that match no key give nothing.
 std::string_view keyText(ProxyValues::CodingKeys key);

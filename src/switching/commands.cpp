@@ -37,6 +37,20 @@ ToolArgs bypassRun(const std::string& service, const std::vector<std::string>& d
   return args;
 }
 
+// Automatic proxy configuration and proxy auto-discovery, which both take
+// precedence over the manual proxies. Only their on/off state is ever
+// written: the PAC URL stays as the user set it.
+constexpr std::string_view kAutoProxyState = "-setautoproxystate";
+constexpr std::string_view kAutoDiscoveryState = "-setproxyautodiscovery";
+
+// Runs `option` S `word` for each automatic setting that the record says was on.
+void autoRuns(std::vector<ToolArgs>& runs, const ProxySnapshot& record, const char* word) {
+  if (record.autoProxy().value_or(false))
+    runs.push_back({std::string(kAutoProxyState), record.name(), word});
+  if (record.autoDiscovery().value_or(false))
+    runs.push_back({std::string(kAutoDiscoveryState), record.name(), word});
+}
+
 }  // namespace
 
 std::vector<ToolArgs> activationRuns(const Snapshot& snapshot) {
@@ -49,6 +63,8 @@ std::vector<ToolArgs> activationRuns(const Snapshot& snapshot) {
       runs.push_back({stateOption(kind), service, "on"});
     }
     runs.push_back(bypassRun(service, kLocalBypass));
+    // Last, so that the service never goes without a proxy in between.
+    autoRuns(runs, record, "off");
   }
   return runs;
 }
@@ -66,6 +82,7 @@ std::vector<ToolArgs> restorationRuns(const Snapshot& snapshot) {
       runs.push_back({stateOption(kind), service, saved.enabled() ? "on" : "off"});
     }
     runs.push_back(bypassRun(service, record.bypass()));
+    autoRuns(runs, record, "on");
   }
   return runs;
 }

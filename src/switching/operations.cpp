@@ -1,4 +1,5 @@
 #include "helper/service.h"
+#include "networksetup/auto_proxy.h"
 #include "switching/bypass.h"
 #include "switching/commands.h"
 #include "switching/limits.h"
@@ -22,8 +23,11 @@ Snapshot CorvaneProxyService::capture() {
     ProxyValues web = parse(network({"-getwebproxy", name}));
     ProxyValues secure = parse(network({"-getsecurewebproxy", name}));
     ProxyValues socks = parse(network({"-getsocksfirewallproxy", name}));
+    // Either of these, when on, takes precedence over the manual proxies.
+    const bool autoProxy = parseAutoProxyReport(query({"-getautoproxyurl", name}));
+    const bool autoDiscovery = parseAutoDiscoveryReport(query({"-getproxyautodiscovery", name}));
     snapshot.emplace_back(name, std::move(web), std::move(secure), std::move(socks),
-                          std::move(bypass));
+                          std::move(bypass), autoProxy, autoDiscovery);
   }
   return snapshot;
 }

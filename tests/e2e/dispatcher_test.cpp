@@ -29,10 +29,12 @@ constexpr uid_t kOwner = 501;
 const std::string kSavedSnapshot =
     R"([{"name":"Wi-Fi","web":{"enabled":true,"server":"proxy.corp.example","port":8080},)"
     R"("secure":{"enabled":true,"server":"proxy.corp.example","port":8443},)"
-    R"("socks":{"enabled":false,"server":"","port":0},"bypass":["*.corp.example","169.254/16"]},)"
+    R"("socks":{"enabled":false,"server":"","port":0},"bypass":["*.corp.example","169.254/16"],)"
+    R"("autoProxy":false,"autoDiscovery":false},)"
     R"({"name":"USB 10/100/1000 LAN","web":{"enabled":false,"server":"","port":0},)"
     R"("secure":{"enabled":false,"server":"","port":0},)"
-    R"("socks":{"enabled":false,"server":"","port":0},"bypass":[]}])";
+    R"("socks":{"enabled":false,"server":"","port":0},"bypass":[],)"
+    R"("autoProxy":false,"autoDiscovery":false}])";
 
 const std::vector<std::string> kListing = {"-listallnetworkservices"};
 
@@ -40,7 +42,8 @@ Calls captureRuns() {
   Calls calls = {kListing};
   for (const auto& name : {kWifi, kLan}) {
     for (const char* query :
-         {"-getproxybypassdomains", "-getwebproxy", "-getsecurewebproxy", "-getsocksfirewallproxy"})
+         {"-getproxybypassdomains", "-getwebproxy", "-getsecurewebproxy", "-getsocksfirewallproxy",
+          "-getautoproxyurl", "-getproxyautodiscovery"})
       calls.push_back({query, name});
   }
   return calls;
@@ -75,6 +78,11 @@ Calls join(std::initializer_list<Calls> parts) {
   Calls all;
   for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
   return all;
+}
+
+// Every run of a first enable that succeeds.
+Calls firstEnableRuns() {
+  return join({captureRuns(), {kListing}, {kListing}, activationRuns()});
 }
 
 class Dispatcher : public ::testing::Test {
@@ -121,7 +129,7 @@ class Dispatcher : public ::testing::Test {
 TEST_F(Dispatcher, FirstEnableCapturesSavesAndSwitchesInTheSpecifiedRuns) {
   EXPECT_EQ(ask("status"), "OFF\n");
   EXPECT_EQ(ask("enable"), "OK\n");
-  EXPECT_EQ(sandbox_.calls(), join({captureRuns(), {kListing}, {kListing}, activationRuns()}));
+  EXPECT_EQ(sandbox_.calls(), firstEnableRuns());
 
   const PathState file = inspect(sandbox_.snapshotPath());
   EXPECT_EQ(file.content, kSavedSnapshot);
@@ -141,7 +149,7 @@ TEST_F(Dispatcher, FirstEnableCapturesSavesAndSwitchesInTheSpecifiedRuns) {
 TEST_F(Dispatcher, NoToolRunInheritsADescriptorOfTheHelper) {
   ASSERT_EQ(ask("enable"), "OK\n");
   const auto descriptors = sandbox_.standin().openDescriptors();
-  EXPECT_EQ(descriptors.size(), 25u);
+  EXPECT_EQ(descriptors.size(), firstEnableRuns().size());
   for (const auto& open : descriptors) EXPECT_EQ(open, std::vector<int>{});
 }
 
@@ -213,7 +221,7 @@ TEST_F(Dispatcher, RestartBetweenEnableAndRestoreLosesNothing) {
   EXPECT_EQ(ask("status"), "OFF\n");
 }
 
-// A first enable with run k failing (runs counted from 1: listing, 8
+// A first enable with run k failing (runs counted from 1: listing, 12
 // queries, save's listing, activation's listing, 14 setting runs).
 class FailingFirstEnable : public Dispatcher, public ::testing::WithParamInterface<std::size_t> {};
 
@@ -223,11 +231,11 @@ TEST_P(FailingFirstEnable, LeavesTheUsersSettingsLiveAndNoFile) {
   failCall(k);
   EXPECT_EQ(ask("enable"), "ERR_operation_failed\n");
   const Calls calls = sandbox_.calls();
-  const Calls expectedStart = join({captureRuns(), {kListing}, {kListing}, activationRuns()});
+  const Calls expectedStart = firstEnableRuns();
   ASSERT_GE(calls.size(), k);
   EXPECT_EQ(Calls(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(k)),
             Calls(expectedStart.begin(), expectedStart.begin() + static_cast<std::ptrdiff_t>(k)));
-  if (k <= 10) {
+  if (k <= captureRuns().size() + 1) {
     // Capture or save failed: nothing was switched, nothing undone.
     EXPECT_EQ(calls.size(), k);
   } else {
@@ -241,7 +249,8 @@ TEST_P(FailingFirstEnable, LeavesTheUsersSettingsLiveAndNoFile) {
   EXPECT_EQ(effective(sandbox_.state()), effective(before));
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryRun, FailingFirstEnable, ::testing::Range<std::size_t>(1, 26));
+INSTANTIATE_TEST_SUITE_P(EveryRun, FailingFirstEnable,
+                         ::testing::Range<std::size_t>(1, firstEnableRuns().size() + 1));
 
 // Switching fails at run k and the roll-back fails too: the file must stay,
 // and a later restore brings the settings back.
@@ -261,7 +270,8 @@ TEST_P(FailingEnableAndRollBack, KeepsTheFileForALaterRestore) {
   EXPECT_EQ(effective(sandbox_.state()), effective(before));
 }
 
-INSTANTIATE_TEST_SUITE_P(SomeRuns, FailingEnableAndRollBack, ::testing::Values(11, 12, 18, 25));
+// The first and second setting runs, one in the middle and the last.
+INSTANTIATE_TEST_SUITE_P(SomeRuns, FailingEnableAndRollBack, ::testing::Values(15, 16, 22, 29));
 
 // A held snapshot whose re-enable fails at run k (listing for load,
 // listing for activation, 14 setting runs): the file stays whatever happens.

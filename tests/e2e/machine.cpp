@@ -24,6 +24,13 @@ json machine() {
             {{"name", "Thunderbolt Bridge"}, {"disabled", true}}}}};
 }
 
+json pacMachine() {
+  json state = machine();
+  state["services"][0]["autoProxy"] = {{"enabled", true}, {"url", kPacUrl}};
+  state["services"][1]["autoDiscovery"] = true;
+  return state;
+}
+
 json effective(const json& state) {
   json out = json::array();
   for (const auto& service : state.at("services")) {
@@ -32,6 +39,8 @@ json effective(const json& state) {
       const json values = service.value(kind, proxy(false, "", 0));
       entry[kind] = values.at("enabled").get<bool>() ? values : json("off");
     }
+    entry["autoProxy"] = service.value("autoProxy", json{{"enabled", false}, {"url", ""}});
+    entry["autoDiscovery"] = service.value("autoDiscovery", false);
     out.push_back(entry);
   }
   return out;

@@ -15,8 +15,14 @@ nlohmann::json proxy(bool enabled, const std::string& server, int port);
 // Two enabled services, one with a company proxy, and a disabled one.
 nlohmann::json machine();
 
+// The same Mac at a company that configures proxies automatically: Wi-Fi
+// uses a PAC URL, the wired port proxy auto-discovery.
+inline const std::string kPacUrl = "http://wpad.corp.example/proxy.pac?site=Z\xC3\xBCrich";
+nlohmann::json pacMachine();
+
 // The settings that matter to the user: which proxies are on, where they
-// point while on, and the bypass lists. A kind restored without a server of
+// point while on, the bypass lists, and automatic proxy configuration (its
+// state and URL) and discovery. A kind restored without a server of
 // its own keeps the local address, switched off: the tool cannot clear it.
 nlohmann::json effective(const nlohmann::json& state);
 

@@ -46,7 +46,9 @@ class KilledRequest : public ::testing::TestWithParam<Scenario> {};
 TEST_P(KilledRequest, AtEveryToolRunLosesNothingAfterARestartAndARestore) {
   const Scenario& scenario = GetParam();
   Sandbox sandbox;
-  sandbox.writeState(machine());
+  // With automatic proxy configuration and discovery on, so that their runs
+  // are among the positions too.
+  sandbox.writeState(pacMachine());
   const json own = effective(sandbox.state());
   ASSERT_TRUE(sandbox.startServing(kOwner));
 
@@ -98,13 +100,24 @@ TEST(NeverLost, HelperKilledWhileWritingTheSnapshotLeavesNoCopyAfterARestart) {
   const json own = effective(sandbox.state());
   ASSERT_TRUE(sandbox.startServing(kOwner));
 
-  // Hold the run before the write (save's service listing, after the nine
-  // capture runs), then cap the helper's file size so that writing the
-  // snapshot kills it part of the way through (SIGXFSZ).
+  // Hold the run before the write (save's service listing, the second one
+  // of an enable, after the capture runs), then cap the helper's file size
+  // so that writing the snapshot kills it part of the way through (SIGXFSZ).
+  ASSERT_EQ(ask(sandbox, "enable"), "OK\n");
+  const auto calls = sandbox.calls();
+  const auto listing = [](const std::vector<std::string>& call) {
+    return call == std::vector<std::string>{"-listallnetworkservices"};
+  };
+  const std::size_t saveListing =
+      static_cast<std::size_t>(std::find_if(std::find_if(calls.begin(), calls.end(), listing) + 1,
+                                            calls.end(), listing) -
+                               calls.begin()) +
+      1;
+  ASSERT_EQ(ask(sandbox, "restore"), "OK\n");
   const std::size_t done = sandbox.calls().size();
-  setFaults(sandbox, {{{"call", done + 10}, {"action", "sleep"}, {"seconds", 0.5}}});
+  setFaults(sandbox, {{{"call", done + saveListing}, {"action", "sleep"}, {"seconds", 0.5}}});
   PendingRequest pending(sandbox.socketPath(kOwner), kOwner, "enable");
-  ASSERT_TRUE(waitForCalls(sandbox, done + 10));
+  ASSERT_TRUE(waitForCalls(sandbox, done + saveListing));
   const pid_t helper = sandbox.helperPid();
   ASSERT_GT(helper, 0);
   const rlimit small{100, 100}, none{0, 0};

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "e2e/killing.h"
 #include "e2e/machine.h"
 #include "e2e/sandbox.h"
+#include "support/temp_dir.h"
 
 namespace corvane::e2e {
 namespace {
@@ -37,20 +39,23 @@ std::uint64_t fromEnvironment(const char* name, std::uint64_t fallback) {
   return text != nullptr && *text != '\0' ? std::stoull(text) : fallback;
 }
 
-// Options whose output the helper does not read as settings. A garbled
-// report of a query would be read as "no proxy" (output that is not UTF-8
-// counts as empty), so garbled output is only put where it cannot be taken
-// for the user's settings.
+// Options whose garbled output cannot be taken for the user's settings: those
+// the helper does not read as settings, and the queries of the automatic
+// settings, whose garbled output fails the capture. A garbled report of a
+// manual proxy query would be read as "no proxy" (output that is not UTF-8
+// counts as empty), so it is left out.
 const std::vector<std::string> kNotQueries = {
-    "-listallnetworkservices",     "-setwebproxy",
-    "-setwebproxystate",           "-setsecurewebproxy",
-    "-setsecurewebproxystate",     "-setsocksfirewallproxy",
-    "-setsocksfirewallproxystate", "-setproxybypassdomains"};
+    "-listallnetworkservices",     "-setwebproxy",           "-setwebproxystate",
+    "-setsecurewebproxy",          "-setsecurewebproxystate", "-setsocksfirewallproxy",
+    "-setsocksfirewallproxystate", "-setproxybypassdomains",  "-setautoproxystate",
+    "-setproxyautodiscovery",      "-getautoproxyurl",        "-getproxyautodiscovery"};
 
 const std::vector<std::string> kServers = {"proxy.corp.example", "10.0.0.1", "cache.local",
                                            "prøxy.example", "fe80::1"};
 const std::vector<std::string> kDomains = {"*.corp.example", "169.254/16", "intranet",
                                            "*.local",        "10.0.0.0/8", "ünïcode.example"};
+const std::vector<std::string> kPacUrls = {kPacUrl, "http://10.0.0.1/wpad.dat",
+                                           "file:///Library/proxy.pac"};
 const std::vector<std::string> kGarbage = {"Status",   "ENABLE", "enable now", " \n",
                                            "restore!", "statu",  "énable",     "OFF"};
 
@@ -72,13 +77,11 @@ class Sequence {
   }
 
   bool held() const { return inspect(sandbox_.snapshotPath()).exists; }
-  // Tool runs a request makes when nothing goes wrong, for two services.
-  std::size_t runsOf(const std::string& word) const {
-    if (word == "enable") return held() ? 16 : 25;
-    return held() ? 12 : 0;
-  }
+  // Tool runs `word` makes now when nothing goes wrong, measured on a twin of
+  // the machine: same settings, same snapshot file.
+  std::size_t runsOf(const std::string& word);
 
-  json faultsFor(std::size_t count);
+  json faultsFor(std::size_t count, std::size_t runs);
   void request(const std::string& word, bool withFaults);
   void killDuring(const std::string& word);
   void restart();
@@ -87,16 +90,40 @@ class Sequence {
 
   std::mt19937_64 random_;
   Sandbox sandbox_;
+  Sandbox twin_;
+  bool twinStarted_ = false;
   json own_;  // the model: the user's own settings, as effective() shows them
   bool started_ = false;
   std::vector<std::string> trace_;
 };
 
-json Sequence::faultsFor(std::size_t count) {
+std::size_t Sequence::runsOf(const std::string& word) {
+  if (!twinStarted_) {
+    twin_.writeState(sandbox_.state());
+    twinStarted_ = twin_.startServing(kOwner);
+    if (!twinStarted_) return 0;
+  }
+  json state = sandbox_.state();
+  state.erase("faults");
+  twin_.writeState(state);
+  const PathState file = inspect(sandbox_.snapshotPath());
+  ::unlink(twin_.snapshotPath().c_str());
+  if (file.exists) {
+    testing::writeFile(twin_.snapshotPath(), file.content);
+    changeMode(twin_.snapshotPath(), 0600);
+  }
+  const std::size_t done = twin_.calls().size();
+  const ClientResult result = corvane::e2e::request(twin_.socketPath(kOwner), kOwner, word);
+  EXPECT_EQ(result.reply, "OK\n") << "the twin could not measure " << word;
+  return twin_.calls().size() - done;
+}
+
+json Sequence::faultsFor(std::size_t count, std::size_t runs) {
   json faults = json::array();
   const std::size_t done = sandbox_.calls().size();
   for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t run = 1 + below(26);
+    // Within the request, or just past its end.
+    const std::size_t run = 1 + below(runs + 1);
     const std::size_t call = done + run;
     std::string& line = trace_.back();
     switch (below(3)) {
@@ -122,7 +149,7 @@ json Sequence::faultsFor(std::size_t count) {
 }
 
 void Sequence::request(const std::string& word, bool withFaults) {
-  const json faults = withFaults ? faultsFor(1 + below(2)) : json::array();
+  const json faults = withFaults ? faultsFor(1 + below(2), runsOf(word)) : json::array();
   setFaults(sandbox_, faults);
   const ClientResult result = corvane::e2e::request(sandbox_.socketPath(kOwner), kOwner, word);
   trace_.back() +=
@@ -161,7 +188,21 @@ void Sequence::changeSettings() {
   json state = sandbox_.state();
   json& service = state["services"][below(2)];
   std::string what = service["name"].get<std::string>() + ": ";
-  if (chance(30)) {
+  if (chance(20)) {
+    // Automatic configuration: switched, or given another URL (which
+    // switches it on, as the tool's own -setautoproxyurl does).
+    json autoProxy = service.value("autoProxy", json{{"enabled", false}, {"url", ""}});
+    if (chance(50)) {
+      autoProxy = {{"enabled", true}, {"url", pick(kPacUrls)}};
+    } else {
+      autoProxy["enabled"] = !autoProxy["enabled"].get<bool>();
+    }
+    service["autoProxy"] = autoProxy;
+    what += "autoProxy " + autoProxy.dump();
+  } else if (chance(15)) {
+    service["autoDiscovery"] = !service.value("autoDiscovery", false);
+    what += "autoDiscovery " + service["autoDiscovery"].dump();
+  } else if (chance(30)) {
     json bypass = json::array();
     for (std::size_t n = below(4); n > 0; --n) bypass.push_back(pick(kDomains));
     service["bypass"] = bypass;
@@ -194,19 +235,28 @@ void Sequence::check() {
     return;
   }
   // What is held must be the user's own settings, for every enabled service.
+  // A record holds whether the automatic settings were on, not the URL.
   json saved = json::parse(file.content);
   json expected = json::array();
-  for (const auto& entry : own_) {
+  for (json entry : own_) {
+    entry["autoProxy"] = entry["autoProxy"]["enabled"];
     for (const auto& record : saved)
       if (record["name"] == entry["name"]) expected.push_back(entry);
   }
+  json heldView = json::array();
+  for (const auto& record : saved) {
+    json entry = effective({{"services", {record}}})[0];
+    entry["autoProxy"] = record.at("autoProxy");
+    entry["autoDiscovery"] = record.at("autoDiscovery");
+    heldView.push_back(entry);
+  }
   EXPECT_EQ(saved.size(), 2u);
-  EXPECT_EQ(effective({{"services", saved}}), expected) << "the snapshot is not the user's own";
+  EXPECT_EQ(heldView, expected) << "the snapshot is not the user's own";
 }
 
 void Sequence::step() {
   if (!started_) {
-    sandbox_.writeState(machine());
+    sandbox_.writeState(pacMachine());
     own_ = effective(sandbox_.state());
     restart();
     started_ = true;

@@ -49,6 +49,10 @@ TEST_F(CommandTest, PrintsWhatTheRealToolPrintsAndChangesNothing) {
       {{"-getproxybypassdomains", "Wi-Fi"}, "*.local\n169.254/16\n"},
       {{"-getproxybypassdomains", "Thunderbolt Bridge"},
        "There aren't any bypass domains set on Thunderbolt Bridge.\n"},
+      {{"-getautoproxyurl", "Wi-Fi"}, "URL: http://wpad.example/proxy.pac\nEnabled: Yes\n"},
+      {{"-getautoproxyurl", "USB 10/100/1G/2.5G LAN"}, "URL: (null)\nEnabled: No\n"},
+      {{"-getproxyautodiscovery", "Wi-Fi"}, "Auto Proxy Discovery: Off\n"},
+      {{"-getproxyautodiscovery", "USB 10/100/1G/2.5G LAN"}, "Auto Proxy Discovery: On\n"},
   };
   for (const ReadingCase& c : cases) {
     SCOPED_TRACE(printAll(c.args));
@@ -99,6 +103,10 @@ TEST_F(CommandTest, UnknownServiceIsRefusedOnStandardOutputWithStatus4) {
       {{"-setwebproxy", "Ethernet", "127.0.0.1", "7897"}, "Ethernet"},
       {{"-setsocksfirewallproxystate", "", "on"}, ""},
       {{"-setproxybypassdomains", "Bluetooth PAN", "Empty"}, "Bluetooth PAN"},
+      {{"-getautoproxyurl", "Ethernet"}, "Ethernet"},
+      {{"-setautoproxystate", "Ethernet", "off"}, "Ethernet"},
+      {{"-getproxyautodiscovery", "Ethernet"}, "Ethernet"},
+      {{"-setproxyautodiscovery", "Ethernet", "off"}, "Ethernet"},
   };
   for (const auto& [args, name] : cases) {
     SCOPED_TRACE(printAll(args));
@@ -177,6 +185,19 @@ TEST_F(CommandTest, SettingsChangeExactlyTheirOwnPartOfTheState) {
        [](json& s) {
          s[0]["bypass"] = {"Empty", "a.example"};
        }},
+      // Switching automatic configuration keeps its URL.
+      {{"-setautoproxystate", "Wi-Fi", "off"},
+       [](json& s) { s[0]["autoProxy"]["enabled"] = false; }},
+      {{"-setautoproxystate", "USB 10/100/1G/2.5G LAN", "on"},
+       [](json& s) { s[2]["autoProxy"]["enabled"] = true; }},
+      // Setting a URL also switches it on.
+      {{"-setautoproxyurl", "Thunderbolt Bridge", "http://10.0.0.1/wpad.dat"},
+       [](json& s) {
+         s[1]["autoProxy"] = {{"enabled", true}, {"url", "http://10.0.0.1/wpad.dat"}};
+       }},
+      {{"-setproxyautodiscovery", "USB 10/100/1G/2.5G LAN", "off"},
+       [](json& s) { s[2]["autoDiscovery"] = false; }},
+      {{"-setproxyautodiscovery", "Wi-Fi", "on"}, [](json& s) { s[0]["autoDiscovery"] = true; }},
   };
   for (const SettingCase& c : cases) {
     SCOPED_TRACE(printAll(c.args));

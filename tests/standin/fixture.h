@@ -19,7 +19,8 @@ class StandinTest : public ::testing::Test {
     return runChild(Standin::executable(), args, options);
   }
 
-  // Two enabled services with something set, one disabled with nothing set.
+  // Two enabled services with something set (Wi-Fi a PAC URL, the wired port
+  // proxy auto-discovery), one disabled with nothing set.
   static nlohmann::json sampleState();
 
   TempDir dir;

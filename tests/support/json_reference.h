@@ -16,11 +16,15 @@ inline std::string referenceEncoding(const Snapshot& snapshot) {
   };
   ordered document = ordered::array();
   for (const auto& record : snapshot) {
-    document.push_back({{"name", record.name()},
-                        {"web", values(record.web())},
-                        {"secure", values(record.secure())},
-                        {"socks", values(record.socks())},
-                        {"bypass", record.bypass()}});
+    ordered element = {{"name", record.name()},
+                       {"web", values(record.web())},
+                       {"secure", values(record.secure())},
+                       {"socks", values(record.socks())},
+                       {"bypass", record.bypass()}};
+    // The optional members, only when known.
+    if (record.autoProxy()) element["autoProxy"] = *record.autoProxy();
+    if (record.autoDiscovery()) element["autoDiscovery"] = *record.autoDiscovery();
+    document.push_back(std::move(element));
   }
   return document.dump();
 }

@@ -62,8 +62,14 @@ void Standin::clearCalls() const {
 
 nlohmann::json serviceState(const std::string& name, bool disabled) {
   const nlohmann::json unset = {{"enabled", false}, {"server", ""}, {"port", 0}};
-  return {{"name", name},    {"disabled", disabled}, {"web", unset},
-          {"secure", unset}, {"socks", unset},       {"bypass", nlohmann::json::array()}};
+  return {{"name", name},
+          {"disabled", disabled},
+          {"web", unset},
+          {"secure", unset},
+          {"socks", unset},
+          {"bypass", nlohmann::json::array()},
+          {"autoProxy", {{"enabled", false}, {"url", ""}}},
+          {"autoDiscovery", false}};
 }
 
 }  // namespace corvane::testing

@@ -40,7 +40,8 @@ class Standin {
   std::string logPath_;
 };
 
-// A service entry for a state file; proxies unset, no bypass domains.
+// A service entry for a state file; proxies unset, no bypass domains, no
+// automatic proxy configuration or discovery.
 nlohmann::json serviceState(const std::string& name, bool disabled = false);
 
 }  // namespace corvane::testing

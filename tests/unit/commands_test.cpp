@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -155,6 +157,61 @@ TEST(CommandsTest, RestorationGoesRecordByRecord) {
       {"-setproxybypassdomains", "USB LAN", "Empty"},
   };
   EXPECT_EQ(restorationRuns({first, second}), expected);
+}
+
+ProxySnapshot autoRecord(const std::string& name, std::optional<bool> autoProxy,
+                         std::optional<bool> autoDiscovery) {
+  return ProxySnapshot(name, ProxyValues(true, "h", 80), kUnset, kUnset, {"x"}, autoProxy,
+                       autoDiscovery);
+}
+
+// The automatic settings are switched off after the local proxy is in place,
+// and on again after the manual settings are back, only where they were on;
+// where a record does not know them (an older file) they are left alone.
+TEST(CommandsTest, AutomaticSettingsOnlyWhereTheyWereOn) {
+  const struct {
+    const char* label;
+    std::optional<bool> autoProxy, autoDiscovery;
+    Runs activation, restoration;  // the runs after the manual ones
+  } cases[] = {
+      {"both on", true, true,
+       {{"-setautoproxystate", kS, "off"}, {"-setproxyautodiscovery", kS, "off"}},
+       {{"-setautoproxystate", kS, "on"}, {"-setproxyautodiscovery", kS, "on"}}},
+      {"PAC only", true, false, {{"-setautoproxystate", kS, "off"}},
+       {{"-setautoproxystate", kS, "on"}}},
+      {"discovery only", false, true, {{"-setproxyautodiscovery", kS, "off"}},
+       {{"-setproxyautodiscovery", kS, "on"}}},
+      {"both off", false, false, {}, {}},
+      {"not recorded", std::nullopt, std::nullopt, {}, {}},
+      {"discovery not recorded", true, std::nullopt, {{"-setautoproxystate", kS, "off"}},
+       {{"-setautoproxystate", kS, "on"}}},
+  };
+  const Runs manualRestoration = restorationRuns({autoRecord(kS, std::nullopt, std::nullopt)});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const ProxySnapshot record = autoRecord(kS, c.autoProxy, c.autoDiscovery);
+    Runs activation = localRunsFor(kS);
+    activation.insert(activation.end(), c.activation.begin(), c.activation.end());
+    EXPECT_EQ(activationRuns({record}), activation);
+    Runs restoration = manualRestoration;
+    restoration.insert(restoration.end(), c.restoration.begin(), c.restoration.end());
+    EXPECT_EQ(restorationRuns({record}), restoration);
+  }
+}
+
+TEST(CommandsTest, AutomaticSettingsGoWithTheirOwnRecord) {
+  const Runs activation = activationRuns({autoRecord("A", true, false), autoRecord("B", false, true)});
+  const Runs restoration =
+      restorationRuns({autoRecord("A", true, false), autoRecord("B", false, true)});
+  const auto position = [](const Runs& runs, const ToolArgs& run) {
+    return std::find(runs.begin(), runs.end(), run) - runs.begin();
+  };
+  // Each service's own runs end with its automatic setting, before the next service begins.
+  EXPECT_EQ(position(activation, {"-setautoproxystate", "A", "off"}), 7);
+  EXPECT_EQ(activation.back(), (ToolArgs{"-setproxyautodiscovery", "B", "off"}));
+  EXPECT_EQ(position(restoration, {"-setautoproxystate", "A", "on"}),
+            position(restoration, {"-setproxybypassdomains", "A", "x"}) + 1);
+  EXPECT_EQ(restoration.back(), (ToolArgs{"-setproxyautodiscovery", "B", "on"}));
 }
 
 TEST(CommandsTest, PortWrittenAsPlainDecimal) {

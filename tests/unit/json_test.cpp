@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "snapshot/records.h"
@@ -30,7 +31,8 @@ TEST(RecordKeysTest, KeysAreTheFieldNamesExactly) {
   for (const V key : {V::enabled, V::server, V::port}) {
     EXPECT_EQ(proxyValuesKey(keyText(key)), key) << keyText(key);
   }
-  for (const S key : {S::name, S::web, S::secure, S::socks, S::bypass}) {
+  for (const S key :
+       {S::name, S::web, S::secure, S::socks, S::bypass, S::autoProxy, S::autoDiscovery}) {
     EXPECT_EQ(proxySnapshotKey(keyText(key)), key) << keyText(key);
   }
   EXPECT_EQ(keyText(V::enabled), "enabled");
@@ -41,6 +43,8 @@ TEST(RecordKeysTest, KeysAreTheFieldNamesExactly) {
   EXPECT_EQ(keyText(S::secure), "secure");
   EXPECT_EQ(keyText(S::socks), "socks");
   EXPECT_EQ(keyText(S::bypass), "bypass");
+  EXPECT_EQ(keyText(S::autoProxy), "autoProxy");
+  EXPECT_EQ(keyText(S::autoDiscovery), "autoDiscovery");
   for (const char* text : {"", "Name", "NAME", " name", "name ", "names", "nam", "enabled"}) {
     EXPECT_EQ(proxySnapshotKey(text), std::nullopt) << text;
   }
@@ -69,6 +73,58 @@ TEST(SnapshotJsonTest, WritesCompactMembersInDeclarationOrder) {
   EXPECT_EQ(encodeSnapshot({}), "[]");
 }
 
+ProxySnapshot withAuto(std::optional<bool> autoProxy, std::optional<bool> autoDiscovery) {
+  const ProxySnapshot base = wifi();
+  return ProxySnapshot(base.name(), base.web(), base.secure(), base.socks(), base.bypass(),
+                       autoProxy, autoDiscovery);
+}
+
+TEST(SnapshotJsonTest, WritesTheAutomaticSettingsAfterBypassOnlyWhenKnown) {
+  const std::string common = R"({"name":"Wi-Fi",)"
+                             R"("web":{"enabled":true,"server":"127.0.0.1","port":7890},)"
+                             R"("secure":{"enabled":false,"server":"","port":0},)"
+                             R"("socks":{"enabled":true,"server":"socks.example","port":1080},)"
+                             R"("bypass":["*.local","169.254/16"])";
+  const struct {
+    std::optional<bool> autoProxy, autoDiscovery;
+    const char* tail;
+  } cases[] = {
+      {true, false, R"(,"autoProxy":true,"autoDiscovery":false})"},
+      {false, true, R"(,"autoProxy":false,"autoDiscovery":true})"},
+      {std::nullopt, true, R"(,"autoDiscovery":true})"},
+      {false, std::nullopt, R"(,"autoProxy":false})"},
+      {std::nullopt, std::nullopt, "}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tail);
+    const ProxySnapshot record = withAuto(c.autoProxy, c.autoDiscovery);
+    EXPECT_EQ(encodeSnapshot({record}), "[" + common + c.tail + "]");
+    EXPECT_EQ(encodedSize({record}), common.size() + std::string(c.tail).size() + 2);
+    const Snapshot back = decodeSnapshot(encodeSnapshot({record}));
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].autoProxy(), c.autoProxy);
+    EXPECT_EQ(back[0].autoDiscovery(), c.autoDiscovery);
+  }
+}
+
+// A file written before the automatic settings were read, and a new file with
+// them taken out, read alike: the settings are unknown, not off.
+TEST(SnapshotJsonTest, AFileWithoutTheAutomaticSettingsReadsThemAsUnknown) {
+  json document = json::parse(encodeSnapshot({withAuto(true, true), withAuto(false, false)}));
+  for (auto& element : document) {
+    element.erase("autoProxy");
+    element.erase("autoDiscovery");
+  }
+  const Snapshot read = decodeSnapshot(document.dump());
+  EXPECT_EQ(read, Snapshot(2, withAuto(std::nullopt, std::nullopt)));
+  EXPECT_EQ(encodeSnapshot(read), encodeSnapshot({wifi(), wifi()}));
+  // A key that differs in letter case is not the member, and is dropped.
+  document[0]["AutoProxy"] = true;
+  document[0]["autodiscovery"] = true;
+  EXPECT_EQ(decodeSnapshot(document.dump()).at(0).autoProxy(), std::nullopt);
+  EXPECT_EQ(decodeSnapshot(document.dump()).at(0).autoDiscovery(), std::nullopt);
+}
+
 TEST(SnapshotJsonTest, WritesExactlyWhatTheJsonLibraryWritesFromATree) {
   // Every ASCII character, control characters included, alone and in a text.
   std::vector<std::string> texts = {"",
@@ -90,7 +146,9 @@ TEST(SnapshotJsonTest, WritesExactlyWhatTheJsonLibraryWritesFromATree) {
     const std::string& t = texts[i];
     snapshot.emplace_back(
         t, ProxyValues(i % 2 == 0, t, ports[i % 6]), ProxyValues(false, "", ports[(i + 1) % 6]),
-        ProxyValues(true, t + t, ports[(i + 2) % 6]), std::vector<std::string>(i % 3, t));
+        ProxyValues(true, t + t, ports[(i + 2) % 6]), std::vector<std::string>(i % 3, t),
+        i % 3 == 0 ? std::nullopt : std::optional<bool>(i % 3 == 1),
+        i % 4 == 0 ? std::nullopt : std::optional<bool>(i % 4 == 1));
     EXPECT_EQ(encodeSnapshot({snapshot.back()}), testing::referenceEncoding({snapshot.back()}))
         << json(t).dump();
   }
@@ -154,7 +212,8 @@ TEST(SnapshotJsonTest, RoundTrips) {
                     ProxyValues(false, std::string("nul\0inside", 10), 65536),
                     {"", " padded ", "\\\\share", "\"quoted\"", "\x01\x1F\x7F"}),
       ProxySnapshot("", ProxyValues(false, "", 0), ProxyValues(false, "", 0),
-                    ProxyValues(false, "", 0), {"only"}),
+                    ProxyValues(false, "", 0), {"only"}, true, false),
+      withAuto(false, true),
   };
   const std::string bytes = encodeSnapshot(snapshot);
   EXPECT_EQ(bytes.find('\n'), std::string::npos);
@@ -252,6 +311,15 @@ TEST(SnapshotJsonTest, RefusesEveryBrokenRule) {
   for (const char* member : {"name", "web", "secure", "socks", "bypass"}) {
     refusals.push_back({std::string(member) + " missing", [member](json& e) { e.erase(member); }});
     refusals.push_back({std::string(member) + " null", [member](json& e) { e[member] = nullptr; }});
+  }
+  // The optional members, when present, are booleans like "enabled".
+  for (const char* member : {"autoProxy", "autoDiscovery"}) {
+    const std::string name(member);
+    refusals.push_back({name + " null", [member](json& e) { e[member] = nullptr; }});
+    refusals.push_back({name + " is 1", [member](json& e) { e[member] = 1; }});
+    refusals.push_back({name + " is a string", [member](json& e) { e[member] = "true"; }});
+    refusals.push_back({name + " is On", [member](json& e) { e[member] = "On"; }});
+    refusals.push_back({name + " is an object", [member](json& e) { e[member] = json::object(); }});
   }
   for (const char* kind : {"web", "secure", "socks"}) {
     for (const char* member : {"enabled", "server", "port"}) {

@@ -38,9 +38,10 @@ class Service : public ::testing::Test {
     wifi["web"] = proxy(true, "proxy.corp.example", 8080);
     wifi["secure"] = proxy(true, "proxy.corp.example", 8443);
     wifi["bypass"] = {"*.corp.example", "169.254/16"};
-    standin.writeState(
-        {{"services",
-          {wifi, serviceState("USB 10/100/1000 LAN"), serviceState("Thunderbolt Bridge", true)}}});
+    wifi["autoProxy"] = {{"enabled", true}, {"url", "http://wpad.corp.example/proxy.pac"}};
+    json lan = serviceState("USB 10/100/1000 LAN");
+    lan["autoDiscovery"] = true;
+    standin.writeState({{"services", {wifi, lan, serviceState("Thunderbolt Bridge", true)}}});
   }
 
   testing::TempDir dir;
@@ -109,20 +110,29 @@ TEST_F(Service, CaptureReadsEveryEnabledServiceInListingOrder) {
   EXPECT_EQ(snapshot[0],
             ProxySnapshot("Wi-Fi", ProxyValues(true, "proxy.corp.example", 8080),
                           ProxyValues(true, "proxy.corp.example", 8443), ProxyValues(false, "", 0),
-                          {"*.corp.example", "169.254/16"}));
-  EXPECT_EQ(snapshot[1], ProxySnapshot("USB 10/100/1000 LAN", ProxyValues(false, "", 0),
-                                       ProxyValues(false, "", 0), ProxyValues(false, "", 0), {}));
-  const std::vector<std::vector<std::string>> expected = {
-      {"-listallnetworkservices"},
-      {"-getproxybypassdomains", "Wi-Fi"},
-      {"-getwebproxy", "Wi-Fi"},
-      {"-getsecurewebproxy", "Wi-Fi"},
-      {"-getsocksfirewallproxy", "Wi-Fi"},
-      {"-getproxybypassdomains", "USB 10/100/1000 LAN"},
-      {"-getwebproxy", "USB 10/100/1000 LAN"},
-      {"-getsecurewebproxy", "USB 10/100/1000 LAN"},
-      {"-getsocksfirewallproxy", "USB 10/100/1000 LAN"}};
+                          {"*.corp.example", "169.254/16"}, true, false));
+  EXPECT_EQ(snapshot[1],
+            ProxySnapshot("USB 10/100/1000 LAN", ProxyValues(false, "", 0),
+                          ProxyValues(false, "", 0), ProxyValues(false, "", 0), {}, false, true));
+  std::vector<std::vector<std::string>> expected = {{"-listallnetworkservices"}};
+  for (const std::string name : {"Wi-Fi", "USB 10/100/1000 LAN"}) {
+    for (const char* query : {"-getproxybypassdomains", "-getwebproxy", "-getsecurewebproxy",
+                              "-getsocksfirewallproxy", "-getautoproxyurl", "-getproxyautodiscovery"})
+      expected.push_back({query, name});
+  }
   EXPECT_EQ(standin.calls(), expected);
+}
+
+// The readings of the automatic settings must be readable: one that is not
+// fails the capture, so a PAC that is on is never saved as off.
+TEST_F(Service, CaptureFailsWhenAnAutomaticReadingIsNotUtf8) {
+  for (const char* query : {"-getautoproxyurl", "-getproxyautodiscovery"}) {
+    SCOPED_TRACE(query);
+    json state = standin.state();
+    state["faults"] = {{{"match", {query, "USB 10/100/1000 LAN"}}, {"action", "invalid-utf8"}}};
+    standin.writeState(state);
+    EXPECT_THROW(service.capture(), HelperFailure);
+  }
 }
 
 TEST_F(Service, CaptureStopsAtTheFirstFailedQueryAndReturnsNothing) {

@@ -70,6 +70,31 @@ Outcome bypassDomains(const Service& service) {
   return outcome;
 }
 
+// The URL is printed as "(null)" when none was ever set.
+Outcome autoProxyReport(const Service& service) {
+  const AutoProxy& autoProxy = service.autoProxy;
+  return {"URL: " + (autoProxy.url.empty() ? std::string("(null)") : autoProxy.url) +
+          "\nEnabled: " + (autoProxy.enabled ? "Yes" : "No") + "\n"};
+}
+
+Outcome autoDiscoveryReport(const Service& service) {
+  return {std::string("Auto Proxy Discovery: ") + (service.autoDiscovery ? "On" : "Off") + "\n"};
+}
+
+// "on" or "off" into `flag`; anything else is refused.
+Outcome setSwitch(bool& flag, const std::string& word) {
+  if (word != "on" && word != "off") return parameterError();
+  flag = word == "on";
+  return {"", 0, true};
+}
+
+// -setautoproxyurl S url: the real tool also switches automatic proxy
+// configuration on.
+Outcome setAutoProxyUrl(Service& service, const std::string& url) {
+  service.autoProxy = {true, url};
+  return {"", 0, true};
+}
+
 // -set<kind> S host port [authenticated user password]: the real tool also
 // switches the kind on; the optional credentials are accepted and ignored.
 Outcome setProxy(ProxySetting& setting, const Args& args) {
@@ -80,9 +105,7 @@ Outcome setProxy(ProxySetting& setting, const Args& args) {
 }
 
 Outcome setProxyState(ProxySetting& setting, const std::string& word) {
-  if (word != "on" && word != "off") return parameterError();
-  setting.enabled = word == "on";
-  return {"", 0, true};
+  return setSwitch(setting.enabled, word);
 }
 
 Outcome setBypassDomains(Service& service, const Args& args) {
@@ -115,6 +138,23 @@ Outcome runCommand(State& state, const Args& args) {
   if (option == "-setproxybypassdomains") {
     return onService(state, args, 3, std::numeric_limits<std::size_t>::max(),
                      [&](Service& s) { return setBypassDomains(s, args); });
+  }
+  if (option == "-getautoproxyurl") {
+    return onService(state, args, 2, 2, [](Service& s) { return autoProxyReport(s); });
+  }
+  if (option == "-setautoproxyurl") {
+    return onService(state, args, 3, 3, [&](Service& s) { return setAutoProxyUrl(s, args[2]); });
+  }
+  if (option == "-setautoproxystate") {
+    return onService(state, args, 3, 3,
+                     [&](Service& s) { return setSwitch(s.autoProxy.enabled, args[2]); });
+  }
+  if (option == "-getproxyautodiscovery") {
+    return onService(state, args, 2, 2, [](Service& s) { return autoDiscoveryReport(s); });
+  }
+  if (option == "-setproxyautodiscovery") {
+    return onService(state, args, 3, 3,
+                     [&](Service& s) { return setSwitch(s.autoDiscovery, args[2]); });
   }
   for (const Kind& kind : kKinds) {
     const std::string name(kind.name);

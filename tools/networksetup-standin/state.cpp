@@ -48,8 +48,17 @@ ProxySetting settingFromJson(const json& service, const char* kind, const std::s
           member<std::int64_t>(*found, "port", path, 0)};
 }
 
+AutoProxy autoProxyFromJson(const json& service, const std::string& where) {
+  const auto found = service.find("autoProxy");
+  if (found == service.end()) return {};
+  const std::string path = where + ".autoProxy";
+  requireObject(*found, path, {"enabled", "url"});
+  return {member<bool>(*found, "enabled", path, false), member<std::string>(*found, "url", path, "")};
+}
+
 Service serviceFromJson(const json& value, const std::string& where) {
-  requireObject(value, where, {"name", "disabled", "web", "secure", "socks", "bypass"});
+  requireObject(value, where,
+                {"name", "disabled", "web", "secure", "socks", "bypass", "autoProxy", "autoDiscovery"});
   if (!value.contains("name")) throw SetupError(where + " has no \"name\"");
   Service service;
   service.name = member<std::string>(value, "name", where, "");
@@ -58,6 +67,8 @@ Service serviceFromJson(const json& value, const std::string& where) {
   service.secure = settingFromJson(value, "secure", where);
   service.socks = settingFromJson(value, "socks", where);
   service.bypass = member<std::vector<std::string>>(value, "bypass", where, {});
+  service.autoProxy = autoProxyFromJson(value, where);
+  service.autoDiscovery = member<bool>(value, "autoDiscovery", where, false);
   return service;
 }
 
@@ -93,7 +104,10 @@ json stateToJson(const State& state) {
                         {"web", settingToJson(service.web)},
                         {"secure", settingToJson(service.secure)},
                         {"socks", settingToJson(service.socks)},
-                        {"bypass", service.bypass}});
+                        {"bypass", service.bypass},
+                        {"autoProxy",
+                         {{"enabled", service.autoProxy.enabled}, {"url", service.autoProxy.url}}},
+                        {"autoDiscovery", service.autoDiscovery}});
   }
   json document = {{"services", services}, {"emptyServerBlank", state.emptyServerBlank}};
   if (!state.faults.is_null()) document["faults"] = state.faults;

@@ -12,14 +12,17 @@ namespace corvane::standin {
 //   {"services": [{"name": "Wi-Fi", "disabled": false,
 //                  "web":    {"enabled": true, "server": "proxy.example.com", "port": 8080},
 //                  "secure": {...}, "socks": {...},
-//                  "bypass": ["*.local", "169.254/16"]}, ...],
+//                  "bypass": ["*.local", "169.254/16"],
+//                  "autoProxy": {"enabled": true, "url": "http://wpad.example/proxy.pac"},
+//                  "autoDiscovery": false}, ...],
 //    "emptyServerBlank": true,
 //    "faults": [...]}
 //
 // Only "services" and each service's "name" are required. A missing proxy
 // kind is unset (off, no server, port 0), a missing member of a kind takes
 // that same default, a missing "bypass" is empty, a missing "disabled" is
-// false, a missing "emptyServerBlank" is true. Unknown members are refused so
+// false, a missing "autoProxy" is off with no URL (printed as "(null)"), a
+// missing "autoDiscovery" is off, a missing "emptyServerBlank" is true. Unknown members are refused so
 // that a misspelt fixture fails loudly instead of being ignored.
 
 struct ProxySetting {
@@ -29,6 +32,13 @@ struct ProxySetting {
   bool operator==(const ProxySetting&) const = default;
 };
 
+// Automatic proxy configuration: a PAC URL and whether it is used.
+struct AutoProxy {
+  bool enabled = false;
+  std::string url;
+  bool operator==(const AutoProxy&) const = default;
+};
+
 struct Service {
   std::string name;
   bool disabled = false;
@@ -36,6 +46,8 @@ struct Service {
   ProxySetting secure;
   ProxySetting socks;
   std::vector<std::string> bypass;
+  AutoProxy autoProxy;
+  bool autoDiscovery = false;  // proxy auto-discovery (WPAD)
 };
 
 struct State {
