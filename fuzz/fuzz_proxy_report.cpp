@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "networksetup/auto_proxy.h"
 #include "networksetup/report.h"
 #include "text/unicode.h"
 
@@ -22,5 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (digits.front() == '-') digits.erase(0, 1);
     if (report.find(digits) == std::string_view::npos) std::abort();
   }
+  // The automatic settings' readers share the line reading; "on" needs its key.
+  const std::string lower = corvane::text::lowercase(report);
+  if (corvane::parseAutoProxyReport(report) && lower.find("enabled") == std::string::npos)
+    std::abort();
+  if (corvane::parseAutoDiscoveryReport(report) &&
+      lower.find("auto proxy discovery") == std::string::npos)
+    std::abort();
   return 0;
 }

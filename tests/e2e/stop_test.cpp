@@ -82,9 +82,11 @@ TEST(Stop, DuringAnEnableAnswersItWritesTheSnapshotWholeThenEndsWithStatus0) {
   // The whole capture is in the file, and the switch went through to its end.
   const std::string unset = R"({"enabled":false,"server":"","port":0})";
   const std::string saved = R"([{"name":"Wi-Fi","web":)" + unset + R"(,"secure":)" + unset +
-                            R"(,"socks":)" + unset + R"(,"bypass":[]},{"name":"Ethernet","web":)" +
+                            R"(,"socks":)" + unset +
+                            R"(,"bypass":[],"autoProxy":false,"autoDiscovery":false},)"
+                            R"({"name":"Ethernet","web":)" +
                             unset + R"(,"secure":)" + unset + R"(,"socks":)" + unset +
-                            R"(,"bypass":[]}])";
+                            R"(,"bypass":[],"autoProxy":false,"autoDiscovery":false}])";
   EXPECT_EQ(inspect(sandbox.snapshotPath()).content, saved);
   const json local = {{"enabled", true}, {"server", "127.0.0.1"}, {"port", 7897}};
   const json after = sandbox.state();  // alive for the whole loop
