@@ -13,6 +13,7 @@
 #include <cstring>
 #include <thread>
 
+#include "common/protocol.h"
 #include "platform/listeners.h"
 #include "platform/socket.h"
 #include "request.h"
@@ -22,8 +23,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kEndpoint = "127.0.0.1:7897";
-constexpr std::uint16_t kLocalProxyPort = 7897;
 constexpr auto kProbeTimeout = std::chrono::milliseconds(500);
 constexpr auto kProbePause = std::chrono::milliseconds(250);
 
@@ -55,8 +54,10 @@ Endpoint probeLocalProxy(std::chrono::milliseconds timeout, std::string& why) {
   if (!fd.valid()) return unknown(why, "socket", errno);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_port = htons(kLocalProxyPort);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(protocol::kLocalPort);
+  if (::inet_pton(AF_INET, std::string(protocol::kLocalHost).c_str(), &address.sin_addr) != 1) {
+    return unknown(why, "inet_pton", EINVAL);
+  }
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
     return Endpoint::listening;
   }
@@ -107,20 +108,21 @@ int heal(uid_t owner, std::chrono::milliseconds grace) {
   // The agent runs in every user's session, but the helper serves one
   // user, whose settings only that user's heal may give back.
   if (::getuid() != owner) return 0;
-  const Answer status = ask(owner, "status");
+  const Answer status = ask(owner, protocol::kStatus);
   if (!status.reached) {
     complain(status.why);
     return kExitUnreachable;
   }
-  if (status.reply == "OFF") {
+  if (status.reply == protocol::kOff) {
     std::puts("OFF: nothing to give back");
     return 0;
   }
-  if (status.reply != "ON") {
+  if (status.reply != protocol::kOn) {
     complain("unexpected reply from the helper: " + status.reply);
     return kExitFailed;
   }
 
+  const std::string endpointText = protocol::localEndpoint();
   // A proxy that is just starting gets the grace period to start listening.
   // A listener counts only when it is the owner's own: the proxy settings
   // are the whole machine's, so whoever else held the port would read every
@@ -135,15 +137,15 @@ int heal(uid_t owner, std::chrono::milliseconds grace) {
       return kExitFailed;
     }
     if (endpoint != Endpoint::silent) {
-      const auto listeners = platform::loopbackListeners(kLocalProxyPort, owner, why);
+      const auto listeners = platform::loopbackListeners(protocol::kLocalPort, owner, why);
       if (!listeners) {
-        complain("cannot tell who listens at " + std::string(kEndpoint) + ": " + why +
+        complain("cannot tell who listens at " + endpointText + ": " + why +
                  "; nothing was changed");
         return kExitFailed;
       }
       holder = judgeListener(endpoint, *listeners);
       if (holder.kind == Holder::owner) {
-        std::printf("ON: the local proxy at %s is alive; nothing to do\n", kEndpoint);
+        std::printf("ON: the local proxy at %s is alive; nothing to do\n", endpointText.c_str());
         return 0;
       }
       if (holder.kind == Holder::stranger) break;
@@ -154,10 +156,10 @@ int heal(uid_t owner, std::chrono::milliseconds grace) {
   }
 
   const std::string state = holder.kind == Holder::stranger
-                                ? std::string(kEndpoint) + " is held by " + holder.text +
+                                ? endpointText + " is held by " + holder.text +
                                       ", not by the proxy of " + userName(owner)
-                                : "nothing listens at " + std::string(kEndpoint);
-  const Answer restored = ask(owner, "restore");
+                                : "nothing listens at " + endpointText;
+  const Answer restored = ask(owner, protocol::kRestore);
   if (!restored.ok()) {
     complain(state + ", but your own proxy settings could not be given back (" +
              (restored.reached ? "the helper replied " + restored.reply : restored.why) + ")");
