@@ -1,11 +1,10 @@
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
-#include <system_error>
 
 #include "helper/service.h"
 #include "platform/durable.h"
+#include "snapshot/file.h"
 
 namespace corvane {
 namespace {
@@ -15,13 +14,6 @@ constexpr const char* kFailed = "ERR_operation_failed";
 // A symbolic link is followed, so a dangling one counts as absent.
 bool exists(const std::string& path) {
   return ::access(path.c_str(), F_OK) == 0;
-}
-
-// The removal is made durable, so that a power loss cannot bring back a
-// snapshot whose settings have already been given back.
-void removeFile(const std::string& dir, const std::string& path) {
-  if (::unlink(path.c_str()) != 0 || !platform::syncDirectory(dir))
-    throw std::system_error(errno, std::generic_category());
 }
 
 }  // namespace
@@ -59,7 +51,9 @@ std::string CorvaneProxyService::action(const std::string& request) noexcept {
     if (request == "restore") {
       if (!exists(backup())) return "OK";
       restore(load());
-      removeFile(dataDir(), backup());
+      // Durably: a power loss must not bring back a snapshot whose settings
+      // have already been given back.
+      removeDurably(dataDir(), backup());
       return "OK";
     }
 

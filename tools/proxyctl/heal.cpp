@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "admin_hint.h"
 #include "platform/socket.h"
 #include "request.h"
 
@@ -103,9 +104,11 @@ int heal(uid_t owner, std::chrono::milliseconds grace) {
 
   const Answer restored = ask(owner, "restore");
   if (!restored.ok()) {
+    const bool failed = restored.reached && restored.reply == "ERR_operation_failed";
     complain("nothing listens at " + std::string(kEndpoint) +
              ", but your own proxy settings could not be given back (" +
-             (restored.reached ? "the helper replied " + restored.reply : restored.why) + ")");
+             (restored.reached ? "the helper replied " + restored.reply : restored.why) + ")" +
+             (failed ? adminHint(owner) : std::string()));
     return kExitFailed;
   }
   std::printf("nothing listens at %s: your own proxy settings were given back\n", kEndpoint);
