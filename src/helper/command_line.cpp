@@ -1,6 +1,6 @@
 #include "helper/command_line.h"
 
-#include "helper/owner.h"
+#include "common/owner.h"
 
 namespace corvane {
 

@@ -7,19 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/descriptors.h"
+
 namespace corvane::platform {
-namespace {
-
-#if !defined(__linux__)
-// Platforms without SOCK_CLOEXEC/accept4/pipe2: mark the descriptor at once.
-// The helper and the client are single-threaded, so no fork can slip in
-// between.
-bool markCloseOnExec(int fd) {
-  return ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
-}
-#endif
-
-}  // namespace
 
 bool unixAddress(std::string_view path, sockaddr_un& address, socklen_t& length) {
   if (path.size() > kMaxSocketPathBytes || path.size() >= sizeof(address.sun_path) ||
@@ -65,21 +55,6 @@ UniqueFd acceptConnection(int listener) {
   UniqueFd fd(::accept(listener, nullptr, nullptr));
   if (fd.valid() && !markCloseOnExec(fd.get())) fd.reset();
   return fd;
-#endif
-}
-
-bool closeOnExecPipe(UniqueFd& readEnd, UniqueFd& writeEnd) {
-  int fds[2];
-#if defined(__linux__)
-  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-  readEnd.reset(fds[0]);
-  writeEnd.reset(fds[1]);
-  return true;
-#else
-  if (::pipe(fds) != 0) return false;
-  readEnd.reset(fds[0]);
-  writeEnd.reset(fds[1]);
-  return markCloseOnExec(fds[0]) && markCloseOnExec(fds[1]);
 #endif
 }
 

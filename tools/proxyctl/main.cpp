@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "admin_hint.h"
+#include "common/protocol.h"
 #include "args.h"
 #include "heal.h"
 #include "request.h"
@@ -25,7 +26,7 @@ int plainRequest(uid_t owner, std::string_view word) {
   }
   std::printf("%s\n", answer.reply.c_str());
   const int status = exitStatusFor(answer);
-  if (word == "restore" && answer.reply == "ERR_operation_failed") {
+  if (word == corvane::protocol::kRestore && answer.reply == corvane::protocol::kFailed) {
     std::fprintf(stderr, "corvane-proxyctl: your own proxy settings could not be given back%s\n",
                  adminHint(owner).c_str());
   }
