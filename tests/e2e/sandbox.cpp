@@ -233,6 +233,16 @@ std::string Sandbox::traceLog() const {
   return testing::readFile(root_ / "trace.log");
 }
 
+HelperExit Sandbox::runAnother(const std::vector<std::string>& args) const {
+  // A helper that wrongly goes on serving is ended by the time limit; bwrap
+  // takes everything inside down with it.
+  std::vector<std::string> words = {"-s", "KILL", "20", kSandboxRun, root_.path(), helperPath(),
+                                    kStandin};
+  words.insert(words.end(), args.begin(), args.end());
+  const testing::ChildResult result = testing::runChild("/usr/bin/timeout", words);
+  return {.status = result.exitStatus, .out = result.output, .err = {}};
+}
+
 pid_t Sandbox::helperPid() const {
   if (pid_ <= 0 || waitStatus_) return -1;
   return descendantNamed(pid_, std::string_view("corvane-proxyhelper").substr(0, 15));

@@ -89,6 +89,11 @@ class Sandbox {
   // helper process is there.
   bool signalHelper(int signal);
 
+  // Runs one more helper, as root with these arguments, on the same
+  // directories while the first may still serve, and waits (at most 20 s)
+  // for it to end. Its standard output and error are joined in `out`.
+  HelperExit runAnother(const std::vector<std::string>& args) const;
+
   // The helper's process id as the host sees it, or -1 when no helper
   // process is there.
   pid_t helperPid() const;
