@@ -18,6 +18,8 @@
 #include <system_error>
 #include <vector>
 
+extern char** environ;
+
 #include "e2e/processes.h"
 #include "support/child.h"
 
@@ -132,6 +134,20 @@ void Sandbox::start(const std::vector<std::string>& args, std::optional<uid_t> a
   pid_ = pid;
   pidFd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   if (!pidFd_.valid()) fail("pidfd_open");
+}
+
+HelperExit Sandbox::runOnce(const std::vector<std::string>& args,
+                            std::optional<uid_t> asUid) const {
+  std::vector<std::string> words = {root_.path(), helperPath(), kStandin};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+  if (asUid) environment.push_back("SANDBOX_RUN_AS_UID=" + std::to_string(*asUid));
+  testing::TempDir scratch;
+  const testing::ChildResult child = testing::runChild(
+      kSandboxRun, words, {.environment = environment, .stderrPath = scratch / "err"});
+  return {child.signal != 0 ? 128 + child.signal : child.exitStatus, child.output,
+          testing::readFile(scratch / "err")};
 }
 
 bool Sandbox::startServing(std::uint32_t owner) {

@@ -56,6 +56,11 @@ class Sandbox {
   // is given, as that user. Returns at once. Once the previous helper has
   // ended or been stopped, a new one may be started on the same directories.
   void start(const std::vector<std::string>& args, std::optional<uid_t> asUid = std::nullopt);
+  // Runs the helper once more, beside any helper this sandbox runs, on the
+  // same directories, with exactly these arguments (a one-shot mode), as
+  // root or as `asUid`; waits for it to end.
+  HelperExit runOnce(const std::vector<std::string>& args,
+                     std::optional<uid_t> asUid = std::nullopt) const;
   // Later starts run the helper with these of its descriptors 0, 1 and 2
   // closed (e.g. "0 2"); empty for none.
   void closeAtStart(std::string descriptors) { closeAtStart_ = std::move(descriptors); }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <thread>
 
+#include "admin_hint.h"
 #include "common/protocol.h"
 #include "platform/listeners.h"
 #include "platform/socket.h"
@@ -161,8 +162,10 @@ int heal(uid_t owner, std::chrono::milliseconds grace) {
                                 : "nothing listens at " + endpointText;
   const Answer restored = ask(owner, protocol::kRestore);
   if (!restored.ok()) {
+    const bool failed = restored.reached && restored.reply == protocol::kFailed;
     complain(state + ", but your own proxy settings could not be given back (" +
-             (restored.reached ? "the helper replied " + restored.reply : restored.why) + ")");
+             (restored.reached ? "the helper replied " + restored.reply : restored.why) + ")" +
+             (failed ? adminHint(owner) : std::string()));
     return kExitFailed;
   }
   std::printf("%s: your own proxy settings were given back\n", state.c_str());
