@@ -7,8 +7,8 @@
 
 #include "common/error.h"
 #include "common/failure.h"
-#include "helper/data_dir.h"
 #include "common/protocol.h"
+#include "helper/data_dir.h"
 #include "networksetup/listing.h"
 #include "networksetup/report.h"
 #include "platform/fd.h"
@@ -70,7 +70,7 @@ std::string CorvaneProxyService::network(const ToolArgs& args) {
 }
 
 std::string CorvaneProxyService::query(const ToolArgs& args) {
-  return runQuery(paths_.tool, args);
+  return runToolStrict(paths_.tool, args);
 }
 
 std::vector<std::string> CorvaneProxyService::services() {

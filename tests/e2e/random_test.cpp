@@ -39,17 +39,6 @@ std::uint64_t fromEnvironment(const char* name, std::uint64_t fallback) {
   return text != nullptr && *text != '\0' ? std::stoull(text) : fallback;
 }
 
-// Options whose garbled output cannot be taken for the user's settings: those
-// the helper does not read as settings, and the queries of the automatic
-// settings, whose garbled output fails the capture. A garbled report of a
-// manual proxy query would be read as "no proxy" (output that is not UTF-8
-// counts as empty), so it is left out.
-const std::vector<std::string> kNotQueries = {
-    "-listallnetworkservices",     "-setwebproxy",           "-setwebproxystate",
-    "-setsecurewebproxy",          "-setsecurewebproxystate", "-setsocksfirewallproxy",
-    "-setsocksfirewallproxystate", "-setproxybypassdomains",  "-setautoproxystate",
-    "-setproxyautodiscovery",      "-getautoproxyurl",        "-getproxyautodiscovery"};
-
 const std::vector<std::string> kServers = {"proxy.corp.example", "10.0.0.1", "cache.local",
                                            "prøxy.example", "fe80::1"};
 const std::vector<std::string> kDomains = {"*.corp.example", "169.254/16", "intranet",
@@ -140,9 +129,10 @@ json Sequence::faultsFor(std::size_t count, std::size_t runs) {
         break;
       }
       default:
-        for (const auto& option : kNotQueries)
-          faults.push_back({{"call", call}, {"match", {option}}, {"action", "invalid-utf8"}});
-        line += " [run " + std::to_string(run) + " prints invalid UTF-8 unless a query]";
+        // Garbled output can never be taken for the user's settings: a
+        // capture query that prints it fails the enable.
+        faults.push_back({{"call", call}, {"action", "invalid-utf8"}});
+        line += " [run " + std::to_string(run) + " prints invalid UTF-8]";
     }
   }
   return faults;

@@ -60,18 +60,6 @@ TEST(Runner, InvalidUtf8OutputBecomesTheEmptyText) {
   EXPECT_EQ(shell("printf 'Caf\\303\\251'"), "Caf\xc3\xa9");  // valid two-byte letter stays
 }
 
-// A reading that will be saved refuses the same output rather than lose it.
-TEST(Runner, QueryRefusesOutputThatIsNotUtf8) {
-  const auto query = [](const std::string& script) {
-    return runQuery("/bin/sh", {"-c", script});
-  };
-  EXPECT_THROW(query("printf 'URL: (null)\\nEnabled: Yes\\377\\n'"), HelperFailure);
-  EXPECT_THROW(query("printf '\\300\\200'"), HelperFailure);
-  EXPECT_EQ(query("printf 'Auto Proxy Discovery: On\\n'"), "Auto Proxy Discovery: On\n");
-  EXPECT_EQ(query("true"), "");
-  EXPECT_THROW(query("printf 'Enabled: Yes\\n'; exit 1"), HelperFailure);
-}
-
 TEST(Runner, PassesEveryArgumentUnchangedAndUnsplit) {
   const ToolArgs tricky = {
       "Wi-Fi 2", "\"quoted\"", "'single'", "-setwebproxy", "a\\b",

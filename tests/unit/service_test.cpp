@@ -123,24 +123,37 @@ TEST_F(Service, CaptureReadsEveryEnabledServiceInListingOrder) {
   EXPECT_EQ(standin.calls(), expected);
 }
 
-// The readings of the automatic settings must be readable: one that is not
-// fails the capture, so a PAC that is on is never saved as off.
-TEST_F(Service, CaptureFailsWhenAnAutomaticReadingIsNotUtf8) {
-  for (const char* query : {"-getautoproxyurl", "-getproxyautodiscovery"}) {
-    SCOPED_TRACE(query);
-    json state = standin.state();
-    state["faults"] = {{{"match", {query, "USB 10/100/1000 LAN"}}, {"action", "invalid-utf8"}}};
-    standin.writeState(state);
-    EXPECT_THROW(service.capture(), HelperFailure);
-  }
-}
-
 TEST_F(Service, CaptureStopsAtTheFirstFailedQueryAndReturnsNothing) {
   json state = standin.state();
-  state["faults"] = {{{"call", 8}, {"action", "exit"}}};  // secure web query of the second service
+  state["faults"] = {{{"call", 10}, {"action", "exit"}}};  // secure web query of the second service
   standin.writeState(state);
   EXPECT_THROW(service.capture(), HelperFailure);
-  EXPECT_EQ(standin.calls().size(), 8u);
+  EXPECT_EQ(standin.calls().size(), 10u);
+}
+
+TEST_F(Service, EnableWhoseCaptureReadsBytesThatAreNotUtf8SavesAndSwitchesNothing) {
+  // Read as the empty text, such output would be saved as "no proxy" and the
+  // next restore would wipe the user's own proxy.
+  const json own = standin.state();
+  const std::vector<std::vector<std::string>> queries = {
+      {"-listallnetworkservices"},         {"-getproxybypassdomains", "Wi-Fi"},
+      {"-getwebproxy", "Wi-Fi"},           {"-getsecurewebproxy", "Wi-Fi"},
+      {"-getsocksfirewallproxy", "Wi-Fi"}, {"-getautoproxyurl", "Wi-Fi"},
+      {"-getproxyautodiscovery", "Wi-Fi"},
+  };
+  for (const auto& query : queries) {
+    SCOPED_TRACE(query[0]);
+    json state = own;
+    state["faults"] = {{{"match", query}, {"action", "invalid-utf8"}}};
+    standin.writeState(state);
+    standin.clearCalls();
+    EXPECT_EQ(service.action("enable"), "ERR_operation_failed");
+    EXPECT_FALSE(std::filesystem::exists(service.backup()));
+    for (const auto& call : standin.calls()) EXPECT_FALSE(call[0].starts_with("-set")) << call[0];
+    state = standin.state();
+    state.erase("faults");
+    EXPECT_EQ(state, own);
+  }
 }
 
 TEST_F(Service, SaveThenLoadGivesTheSameSnapshotInAPrivateRootFile) {
