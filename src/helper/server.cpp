@@ -14,6 +14,7 @@
 #include "helper/request.h"
 #include "helper/service.h"
 #include "helper/socket_path.h"
+#include "platform/descriptors.h"
 #include "platform/socket.h"
 #include "platform/stop.h"
 #include "snapshot/temporary.h"
@@ -84,10 +85,18 @@ void CorvaneProxyService::run() {
   const UniqueFd listener = listenOn(socketPath(), owner_);
 
   // Serves until the stop signal, which is looked at only between requests.
+  // A waiting connection is taken at once; only when none is waiting does the
+  // loop sleep on the listener and the stop signal together, so a busy
+  // helper makes no extra call per request.
+  if (!platform::setNonBlocking(listener.get(), true)) throw HelperFailure::invalid;
   while (!platform::stopRequested()) {
-    if (!platform::waitReadableUnlessStopped(listener.get())) continue;
     const UniqueFd connection = platform::acceptConnection(listener.get());
-    if (!connection.valid()) continue;
+    if (!connection.valid()) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        platform::waitReadableUnlessStopped(listener.get());
+      }
+      continue;
+    }
     platform::setReceiveTimeout(connection.get(), kReceiveTimeoutSeconds);
     platform::suppressSigpipe(connection.get());
 
