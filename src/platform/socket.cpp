@@ -53,7 +53,7 @@ UniqueFd acceptConnection(int listener) {
   return UniqueFd(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
 #else
   UniqueFd fd(::accept(listener, nullptr, nullptr));
-  if (fd.valid() && !markCloseOnExec(fd.get())) fd.reset();
+  if (fd.valid() && (!markCloseOnExec(fd.get()) || !setNonBlocking(fd.get(), false))) fd.reset();
   return fd;
 #endif
 }

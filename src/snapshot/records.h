@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -74,13 +73,8 @@ class ProxySnapshot {
 // One record per network service, in the order the tool lists them.
 using Snapshot = std::vector<ProxySnapshot>;
 
-// The snapshot keys every record must have; the ones after them are optional.
-inline constexpr std::size_t kRequiredSnapshotKeys = 5;
-
-// A key's text is its field's name, exactly; texts that match no key give nothing.
+// A member's name in the file: its field's name, exactly.
 std::string_view keyText(ProxyValues::CodingKeys key);
 std::string_view keyText(ProxySnapshot::CodingKeys key);
-std::optional<ProxyValues::CodingKeys> proxyValuesKey(std::string_view text);
-std::optional<ProxySnapshot::CodingKeys> proxySnapshotKey(std::string_view text);
 
 }  // namespace corvane
