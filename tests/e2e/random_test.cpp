@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -72,13 +73,15 @@ class Sequence {
   }
 
   bool held() const { return inspect(sandbox_.snapshotPath()).exists; }
-  // Tool runs a request makes when nothing goes wrong, for two services.
+  // Tool runs a request makes when nothing goes wrong, by whether a snapshot
+  // is held: measured on the first such request, never copied from the code.
+  // Unknown (0) until then, so the first one runs without faults.
   std::size_t runsOf(const std::string& word) const {
-    if (word == "enable") return held() ? 16 : 25;
-    return held() ? 12 : 0;
+    const auto found = runs_.find({word, held()});
+    return found == runs_.end() ? 0 : found->second;
   }
 
-  json faultsFor(std::size_t count);
+  json faultsFor(std::size_t count, std::size_t runs);
   void request(const std::string& word, bool withFaults);
   void killDuring(const std::string& word);
   void restart();
@@ -90,13 +93,15 @@ class Sequence {
   json own_;  // the model: the user's own settings, as effective() shows them
   bool started_ = false;
   std::vector<std::string> trace_;
+  std::map<std::pair<std::string, bool>, std::size_t> runs_;
 };
 
-json Sequence::faultsFor(std::size_t count) {
+// Faults at runs 1..runs + 1 of the next request: the last misses it.
+json Sequence::faultsFor(std::size_t count, std::size_t runs) {
   json faults = json::array();
   const std::size_t done = sandbox_.calls().size();
   for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t run = 1 + below(26);
+    const std::size_t run = 1 + below(runs + 1);
     const std::size_t call = done + run;
     std::string& line = trace_.back();
     switch (below(3)) {
@@ -122,9 +127,16 @@ json Sequence::faultsFor(std::size_t count) {
 }
 
 void Sequence::request(const std::string& word, bool withFaults) {
-  const json faults = withFaults ? faultsFor(1 + below(2)) : json::array();
+  const bool heldBefore = held();
+  const std::size_t runs = runsOf(word);
+  withFaults = withFaults && runs > 0;
+  const json faults = withFaults ? faultsFor(1 + below(2), runs) : json::array();
   setFaults(sandbox_, faults);
+  const std::size_t done = sandbox_.calls().size();
   const ClientResult result = corvane::e2e::request(sandbox_.socketPath(kOwner), kOwner, word);
+  if (!withFaults && result.reply == "OK\n") {
+    runs_[{word, heldBefore}] = sandbox_.calls().size() - done;
+  }
   trace_.back() +=
       " -> " +
       (result.reply.empty() ? "(no reply)" : result.reply.substr(0, result.reply.size() - 1));
