@@ -10,14 +10,12 @@
 namespace corvane::platform {
 namespace {
 
-#if !defined(__linux__)
-// Platforms without SOCK_CLOEXEC/accept4/pipe2: mark the descriptor at once.
-// The helper and the client are single-threaded, so no fork can slip in
-// between.
+// macOS has no SOCK_CLOEXEC, accept4 or pipe2: every platform marks the
+// descriptor at once instead, so Linux runs the code that macOS runs. The
+// helper and the client are single-threaded, so no fork can slip in between.
 bool markCloseOnExec(int fd) {
   return ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
 }
-#endif
 
 }  // namespace
 
@@ -37,50 +35,31 @@ bool unixAddress(std::string_view path, sockaddr_un& address, socklen_t& length)
 }
 
 UniqueFd streamSocket() {
-#if defined(__linux__)
-  return UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-#else
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM, 0));
   if (fd.valid() && !markCloseOnExec(fd.get())) fd.reset();
   return fd;
-#endif
 }
 
 UniqueFd nonBlockingTcpSocket() {
-#if defined(__linux__)
-  return UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-#else
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
   if (fd.valid() && (!markCloseOnExec(fd.get()) || ::fcntl(fd.get(), F_SETFL, O_NONBLOCK) != 0)) {
     fd.reset();
   }
   return fd;
-#endif
 }
 
 UniqueFd acceptConnection(int listener) {
-#if defined(__linux__)
-  return UniqueFd(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
-#else
   UniqueFd fd(::accept(listener, nullptr, nullptr));
   if (fd.valid() && !markCloseOnExec(fd.get())) fd.reset();
   return fd;
-#endif
 }
 
 bool closeOnExecPipe(UniqueFd& readEnd, UniqueFd& writeEnd) {
   int fds[2];
-#if defined(__linux__)
-  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-  readEnd.reset(fds[0]);
-  writeEnd.reset(fds[1]);
-  return true;
-#else
   if (::pipe(fds) != 0) return false;
   readEnd.reset(fds[0]);
   writeEnd.reset(fds[1]);
   return markCloseOnExec(fds[0]) && markCloseOnExec(fds[1]);
-#endif
 }
 
 bool setReceiveTimeout(int fd, long seconds) {
