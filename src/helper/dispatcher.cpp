@@ -2,15 +2,16 @@
 
 #include <cerrno>
 #include <string>
-#include <system_error>
 
+#include "common/error.h"
+#include "common/protocol.h"
 #include "helper/service.h"
 #include "platform/durable.h"
 
 namespace corvane {
 namespace {
 
-constexpr const char* kFailed = "ERR_operation_failed";
+using namespace protocol;
 
 // A symbolic link is followed, so a dangling one counts as absent.
 bool exists(const std::string& path) {
@@ -20,8 +21,8 @@ bool exists(const std::string& path) {
 // The removal is made durable, so that a power loss cannot bring back a
 // snapshot whose settings have already been given back.
 void removeFile(const std::string& dir, const std::string& path) {
-  if (::unlink(path.c_str()) != 0 || !platform::syncDirectory(dir))
-    throw std::system_error(errno, std::generic_category());
+  if (::unlink(path.c_str()) != 0) throw posixError("unlink", path, errno);
+  if (!platform::syncDirectory(dir)) throw posixError("fsync", dir, errno);
 }
 
 }  // namespace
@@ -29,9 +30,9 @@ void removeFile(const std::string& dir, const std::string& path) {
 std::string CorvaneProxyService::action(const std::string& request) noexcept {
   // Every failure below becomes the one failure reply; its kind is never told.
   try {
-    if (request == "status") return exists(backup()) ? "ON" : "OFF";
+    if (request == kStatus) return std::string(exists(backup()) ? kOn : kOff);
 
-    if (request == "enable") {
+    if (request == kEnable) {
       // A held snapshot is never captured again: restore must bring back the
       // settings from before the first enable.
       const bool earlier = exists(backup());
@@ -44,7 +45,7 @@ std::string CorvaneProxyService::action(const std::string& request) noexcept {
       }
       try {
         enable(snapshot);
-        return "OK";
+        return std::string(kOk);
       } catch (...) {
       }
       restore(snapshot);  // if this fails too, the file stays for a later restore
@@ -53,19 +54,19 @@ std::string CorvaneProxyService::action(const std::string& request) noexcept {
         // writes them again), so neither result is examined.
         if (::unlink(backup().c_str()) == 0) platform::syncDirectory(dataDir());
       }
-      return kFailed;
+      return std::string(kFailed);
     }
 
-    if (request == "restore") {
-      if (!exists(backup())) return "OK";
+    if (request == kRestore) {
+      if (!exists(backup())) return std::string(kOk);
       restore(load());
       removeFile(dataDir(), backup());
-      return "OK";
+      return std::string(kOk);
     }
 
-    return "ERR_invalid_action";
+    return std::string(kInvalidAction);
   } catch (...) {
-    return kFailed;
+    return std::string(kFailed);
   }
 }
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "helper/owner.h"
+#include "common/owner.h"
 #include "helper/service.h"
 #include "platform/descriptors.h"
 

@@ -4,9 +4,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <system_error>
 
+#include "common/error.h"
 #include "common/failure.h"
+#include "common/protocol.h"
 #include "networksetup/listing.h"
 #include "networksetup/report.h"
 #include "platform/fd.h"
@@ -16,19 +17,15 @@ namespace {
 
 constexpr mode_t kPrivateDirMode = 0700;
 
-[[noreturn]] void throwErrno() {
-  throw std::system_error(errno, std::generic_category());
-}
-
 // mkdir -p where every directory this call creates gets exactly 0700,
 // whatever the umask. Existing directories are left as they are.
 void makeDirectories(const std::string& path) {
   for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     const std::string prefix = path.substr(0, slash);
     if (::mkdir(prefix.c_str(), kPrivateDirMode) == 0) {
-      if (::chmod(prefix.c_str(), kPrivateDirMode) != 0) throwErrno();
+      if (::chmod(prefix.c_str(), kPrivateDirMode) != 0) throw posixError("chmod", prefix, errno);
     } else if (errno != EEXIST) {
-      throwErrno();
+      throw posixError("mkdir", prefix, errno);
     }
     if (slash == std::string::npos) return;
   }
@@ -37,7 +34,8 @@ void makeDirectories(const std::string& path) {
 }  // namespace
 
 ServicePaths ServicePaths::system() {
-  return {"/Library/Application Support/Corvane", "/var/run", "/usr/sbin/networksetup"};
+  return {"/Library/Application Support/Corvane", std::string(protocol::kSocketDir),
+          "/usr/sbin/networksetup"};
 }
 
 CorvaneProxyService::CorvaneProxyService(std::uint32_t owner)
@@ -51,7 +49,7 @@ std::string CorvaneProxyService::backup() const {
 }
 
 std::string CorvaneProxyService::socketPath() const {
-  return paths_.socketDir + "/corvane-proxy-" + std::to_string(owner_) + ".sock";
+  return protocol::socketPath(paths_.socketDir, owner_);
 }
 
 void CorvaneProxyService::storage() {
@@ -65,7 +63,7 @@ void CorvaneProxyService::storage() {
   if (::fstat(dir.get(), &info) != 0 || info.st_uid != 0 || (info.st_mode & S_IFMT) != S_IFDIR) {
     throw HelperFailure::invalid;
   }
-  if (::fchmod(dir.get(), kPrivateDirMode) != 0) throwErrno();
+  if (::fchmod(dir.get(), kPrivateDirMode) != 0) throw posixError("fchmod", dataDir(), errno);
 }
 
 std::string CorvaneProxyService::network(const ToolArgs& args) {

@@ -13,7 +13,7 @@ namespace corvane {
 // always uses system(); tests hand other places to the seam constructor.
 struct ServicePaths {
   std::string dataDir;    // holds the snapshot file
-  std::string socketDir;  // holds corvane-proxy-<owner>.sock
+  std::string socketDir;  // holds the owner's control socket
   std::string tool;       // the network configuration tool
 
   static ServicePaths system();

@@ -1,37 +1,16 @@
 #include "networksetup/report.h"
 
-#include <limits>
 #include <map>
 #include <string>
 
+#include "common/decimal.h"
 #include "networksetup/lines.h"
 #include "text/unicode.h"
 
 namespace corvane {
 
 std::int64_t parsePort(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return 0;
-  // Accumulate towards the sign so that INT64_MIN itself still fits.
-  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-  std::int64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return 0;
-    const int digit = c - '0';
-    if (negative) {
-      if (value < (kMin + digit) / 10) return 0;
-      value = value * 10 - digit;
-    } else {
-      if (value > (kMax - digit) / 10) return 0;
-      value = value * 10 + digit;
-    }
-  }
-  return value;
+  return parseDecimal(text).value_or(0);
 }
 
 ProxyValues parseProxyReport(std::string_view report) {

@@ -11,8 +11,7 @@ namespace corvane {
 // "Port: ..."); never fails, missing values take defaults.
 ProxyValues parseProxyReport(std::string_view report);
 
-// Optional sign, then ASCII digits only, fitting a signed 64-bit integer;
-// anything else reads as 0.
+// A decimal integer as parseDecimal reads it; anything else reads as 0.
 std::int64_t parsePort(std::string_view text);
 
 }  // namespace corvane

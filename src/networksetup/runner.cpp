@@ -8,12 +8,13 @@
 #include <cerrno>
 #include <cstddef>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "common/error.h"
 #include "common/failure.h"
 #include "platform/fd.h"
-#include "platform/socket.h"
+#include "platform/pipe.h"
+#include "platform/spawn.h"
 #include "text/unicode.h"
 
 extern char** environ;
@@ -21,15 +22,12 @@ extern char** environ;
 namespace corvane {
 namespace {
 
-[[noreturn]] void throwError(int error) {
-  throw std::system_error(error, std::generic_category());
-}
-
 // Owns the file actions object for the length of one spawn.
 class SpawnActions {
  public:
   SpawnActions() {
-    if (const int error = ::posix_spawn_file_actions_init(&actions_)) throwError(error);
+    if (const int error = ::posix_spawn_file_actions_init(&actions_))
+      throw posixError("posix_spawn_file_actions_init", {}, error);
   }
   SpawnActions(const SpawnActions&) = delete;
   SpawnActions& operator=(const SpawnActions&) = delete;
@@ -42,16 +40,14 @@ class SpawnActions {
 
 // Owns the spawn attributes. The child starts with the stop signal at its
 // default action and nothing blocked, whatever this process does with them;
-// on macOS every descriptor the file actions do not name is closed too, belt
-// and braces over close-on-exec.
+// where the platform can, every descriptor the file actions do not name is
+// closed too.
 class SpawnAttributes {
  public:
   SpawnAttributes() {
-    if (const int error = ::posix_spawnattr_init(&attributes_)) throwError(error);
-    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-#if defined(POSIX_SPAWN_CLOEXEC_DEFAULT)
-    flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
-#endif
+    if (const int error = ::posix_spawnattr_init(&attributes_))
+      throw posixError("posix_spawnattr_init", {}, error);
+    const short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | platform::spawnClosingFlags();
     sigset_t defaults, mask;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGTERM);
@@ -61,7 +57,7 @@ class SpawnAttributes {
     if (error == 0) error = ::posix_spawnattr_setflags(&attributes_, flags);
     if (error != 0) {
       ::posix_spawnattr_destroy(&attributes_);
-      throwError(error);
+      throw posixError("posix_spawnattr_set", {}, error);
     }
   }
   SpawnAttributes(const SpawnAttributes&) = delete;
@@ -115,7 +111,7 @@ std::string readToEnd(int fd) {
     } else if (n == 0) {
       return out;
     } else if (errno != EINTR) {
-      throwError(errno);
+      throw posixError("read from the tool", {}, errno);
     }
   }
 }
@@ -130,24 +126,17 @@ std::string runTool(const std::string& path, const ToolArgs& args) {
   argv.push_back(nullptr);
 
   UniqueFd readEnd, writeEnd;
-  if (!platform::closeOnExecPipe(readEnd, writeEnd)) throwError(errno);
+  if (!platform::closeOnExecPipe(readEnd, writeEnd)) throw posixError("pipe", {}, errno);
   SpawnActions actions;
   // dup2 clears close-on-exec on the copies, so only 1 and 2 reach the child.
   for (const int target : {STDOUT_FILENO, STDERR_FILENO}) {
     if (const int error = ::posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), target))
-      throwError(error);
+      throw posixError("posix_spawn_file_actions_adddup2", {}, error);
   }
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
   // Descriptors this process inherited without close-on-exec stay out too.
-  if (const int error =
-          ::posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1))
-    throwError(error);
-#endif
+  if (const int error = platform::keepOnlyStandardDescriptors(actions.get()))
+    throw posixError("posix_spawn_file_actions", {}, error);
   SpawnAttributes attributes;
-#if defined(POSIX_SPAWN_CLOEXEC_DEFAULT)
-  if (const int error = ::posix_spawn_file_actions_addinherit_np(actions.get(), STDIN_FILENO))
-    throwError(error);
-#endif
 
   pid_t pid = -1;
   int error;
@@ -155,7 +144,7 @@ std::string runTool(const std::string& path, const ToolArgs& args) {
     error =
         ::posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), environ);
   } while (error == EINTR);
-  if (error != 0) throwError(error);
+  if (error != 0) throw posixError("posix_spawn", path, error);
   Child child(pid);
   writeEnd.reset();  // end of file comes only when every writer is gone
   std::string output;

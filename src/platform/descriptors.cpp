@@ -22,4 +22,16 @@ bool openStandardDescriptors() {
   return true;
 }
 
+bool markCloseOnExec(int fd) {
+  return ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
+}
+
+const char* openDescriptorDirectory() {
+#if defined(__APPLE__)
+  return "/dev/fd";
+#else
+  return "/proc/self/fd";
+#endif
+}
+
 }  // namespace corvane::platform

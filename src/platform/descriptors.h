@@ -9,4 +9,12 @@ namespace corvane::platform {
 // not be filled; the process must not go on then.
 bool openStandardDescriptors();
 
+// Sets close-on-exec on a descriptor just made, where the system offers no
+// flag to make it so at once. The helper and the client are single-threaded,
+// so no fork can slip in between. False (errno set) on failure.
+bool markCloseOnExec(int fd);
+
+// The directory that lists this process's open descriptors by number.
+const char* openDescriptorDirectory();
+
 }  // namespace corvane::platform

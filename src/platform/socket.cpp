@@ -7,17 +7,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/descriptors.h"
+
 namespace corvane::platform {
-namespace {
 
-// macOS has no SOCK_CLOEXEC, accept4 or pipe2: every platform marks the
-// descriptor at once instead, so Linux runs the code that macOS runs. The
-// helper and the client are single-threaded, so no fork can slip in between.
-bool markCloseOnExec(int fd) {
-  return ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
-}
-
-}  // namespace
+// macOS has no SOCK_CLOEXEC, SOCK_NONBLOCK or accept4: every platform marks
+// the descriptor at once instead, so Linux runs the very code macOS runs.
+// The helper and the client are single-threaded: no fork slips in between.
 
 bool unixAddress(std::string_view path, sockaddr_un& address, socklen_t& length) {
   if (path.size() > kMaxSocketPathBytes || path.size() >= sizeof(address.sun_path) ||
@@ -52,14 +48,6 @@ UniqueFd acceptConnection(int listener) {
   UniqueFd fd(::accept(listener, nullptr, nullptr));
   if (fd.valid() && !markCloseOnExec(fd.get())) fd.reset();
   return fd;
-}
-
-bool closeOnExecPipe(UniqueFd& readEnd, UniqueFd& writeEnd) {
-  int fds[2];
-  if (::pipe(fds) != 0) return false;
-  readEnd.reset(fds[0]);
-  writeEnd.reset(fds[1]);
-  return markCloseOnExec(fds[0]) && markCloseOnExec(fds[1]);
 }
 
 bool setReceiveTimeout(int fd, long seconds) {

@@ -10,9 +10,9 @@
 
 #include "platform/fd.h"
 
-// The only place that knows how macOS and Linux differ for sockets, pipes and
-// peer credentials. Every descriptor made here is close-on-exec so that no
-// child process inherits it.
+// Where macOS and Linux differ for sockets and peer credentials. Every
+// descriptor made here is close-on-exec so that no child process inherits
+// it.
 namespace corvane::platform {
 
 // Longest socket path we accept, in bytes, whatever the platform's own limit:
@@ -32,9 +32,6 @@ UniqueFd nonBlockingTcpSocket();
 
 // accept() without asking for the peer address; the result is close-on-exec.
 UniqueFd acceptConnection(int listener);
-
-// A pipe whose both ends are close-on-exec. Returns false on failure.
-bool closeOnExecPipe(UniqueFd& readEnd, UniqueFd& writeEnd);
 
 // Receive time-out on a connection; the result is not examined by callers.
 bool setReceiveTimeout(int fd, long seconds);

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "platform/socket.h"
+#include "platform/pipe.h"
 
 namespace corvane::platform {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <system_error>
 
+#include "common/error.h"
 #include "common/failure.h"
 #include "platform/durable.h"
 #include "platform/fd.h"
@@ -16,20 +16,16 @@
 namespace corvane {
 namespace {
 
-[[noreturn]] void throwErrno() {
-  throw std::system_error(errno, std::generic_category());
+void closeChecked(UniqueFd& fd, const std::string& path) {
+  if (::close(fd.release()) != 0) throw posixError("close", path, errno);
 }
 
-void closeChecked(UniqueFd& fd) {
-  if (::close(fd.release()) != 0) throwErrno();
-}
-
-void writeAll(int fd, std::string_view bytes) {
+void writeAll(int fd, const std::string& path, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      throwErrno();
+      throw posixError("write", path, errno);
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -43,9 +39,9 @@ UniqueFd createTemporary(const std::string& path, std::string& tempPath) {
     UniqueFd fd(
         ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.valid()) return fd;
-    if (errno != EEXIST) throwErrno();
+    if (errno != EEXIST) throw posixError("open", tempPath, errno);
   }
-  throw std::system_error(EEXIST, std::generic_category());
+  throw posixError("open", tempPath, EEXIST);
 }
 
 // Removes the temporary file unless the rename has taken it over.
@@ -74,12 +70,12 @@ void replaceFile(const std::string& dir, const std::string& path,
   std::string tempPath;
   UniqueFd fd = createTemporary(path, tempPath);
   TemporaryFile temporary(tempPath);
-  produce([&fd](std::string_view piece) { writeAll(fd.get(), piece); });
-  if (!platform::syncToStorage(fd.get())) throwErrno();
-  closeChecked(fd);
-  if (::rename(tempPath.c_str(), path.c_str()) != 0) throwErrno();
+  produce([&fd, &tempPath](std::string_view piece) { writeAll(fd.get(), tempPath, piece); });
+  if (!platform::syncToStorage(fd.get())) throw posixError("fsync", tempPath, errno);
+  closeChecked(fd, tempPath);
+  if (::rename(tempPath.c_str(), path.c_str()) != 0) throw posixError("rename", tempPath, errno);
   temporary.keep();
-  if (!platform::syncDirectory(dir)) throwErrno();
+  if (!platform::syncDirectory(dir)) throw posixError("fsync", dir, errno);
 }
 
 std::string readSnapshotFile(const std::string& path) {
@@ -93,9 +89,9 @@ std::string readSnapshotFile(const std::string& path) {
 
   // Read through a descriptor that must be the very file just examined.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.valid()) throwErrno();
+  if (!fd.valid()) throw posixError("open", path, errno);
   struct stat opened {};
-  if (::fstat(fd.get(), &opened) != 0) throwErrno();
+  if (::fstat(fd.get(), &opened) != 0) throw posixError("fstat", path, errno);
   if (opened.st_dev != info.st_dev || opened.st_ino != info.st_ino) throw HelperFailure::invalid;
 
   // Room for the size fstat reports and one byte more, to notice a file that
@@ -112,7 +108,7 @@ std::string readSnapshotFile(const std::string& path) {
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      throwErrno();
+      throw posixError("read", path, errno);
     }
     size += static_cast<std::size_t>(n);
   }

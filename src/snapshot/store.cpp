@@ -1,8 +1,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <system_error>
 
+#include "common/error.h"
 #include "common/failure.h"
 #include "helper/service.h"
 #include "snapshot/file.h"
@@ -21,7 +21,7 @@ void CorvaneProxyService::save(const Snapshot& snapshot) {
   const std::string path = backup();
   replaceFile(dataDir(), path,
               [&snapshot](const PieceSink& put) { encodeSnapshot(snapshot, put); });
-  if (::chmod(path.c_str(), 0600) != 0) throw std::system_error(errno, std::generic_category());
+  if (::chmod(path.c_str(), 0600) != 0) throw posixError("chmod", path, errno);
 }
 
 Snapshot CorvaneProxyService::load() {

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "common/protocol.h"
+
 namespace corvane {
 namespace {
 
@@ -16,9 +18,8 @@ constexpr Kind kKinds[] = {
     {"socksfirewallproxy", &ProxySnapshot::socks},
 };
 
-constexpr std::string_view kLocalHost = "127.0.0.1";
-constexpr std::string_view kLocalPort = "7897";
-const std::vector<std::string> kLocalBypass = {"localhost", "127.0.0.1", "*.local"};
+const std::vector<std::string> kLocalBypass = {"localhost", std::string(protocol::kLocalHost),
+                                               "*.local"};
 
 std::string serverOption(const Kind& kind) {
   return "-set" + std::string(kind.name);
@@ -44,8 +45,8 @@ std::vector<ToolArgs> activationRuns(const Snapshot& snapshot) {
   for (const auto& record : snapshot) {
     const std::string& service = record.name();
     for (const Kind& kind : kKinds) {
-      runs.push_back(
-          {serverOption(kind), service, std::string(kLocalHost), std::string(kLocalPort)});
+      runs.push_back({serverOption(kind), service, std::string(protocol::kLocalHost),
+                      std::to_string(protocol::kLocalPort)});
       runs.push_back({stateOption(kind), service, "on"});
     }
     runs.push_back(bypassRun(service, kLocalBypass));

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -29,17 +30,43 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// One call from a line of strace's log: the pid, any run of blanks (strace
+// pads the pid column, so its width depends on how many processes the
+// machine has started), then the call. A call that another traced process
+// interrupted comes in two lines, "... <unfinished ...>" and
+// "<... NAME resumed>...", joined here into one. Empty for other lines.
+std::string callOf(const std::string& line, std::map<std::string, std::string>& unfinished) {
+  const std::size_t digits = line.find_first_not_of("0123456789");
+  if (digits == 0 || digits == std::string::npos) return "";
+  const std::string pid = line.substr(0, digits);
+  const std::size_t call = line.find_first_not_of(" \t", digits);
+  if (call == digits || call == std::string::npos) return "";
+  std::string text = line.substr(call);
+  const std::string pause = " <unfinished ...>";
+  if (text.size() >= pause.size() && text.compare(text.size() - pause.size(), pause.size(), pause) == 0) {
+    unfinished[pid] = text.substr(0, text.size() - pause.size());
+    return "";
+  }
+  if (text.rfind("<... ", 0) == 0) {
+    const std::size_t resumed = text.find(" resumed>");
+    const auto start = unfinished.find(pid);
+    if (resumed == std::string::npos || start == unfinished.end()) return "";
+    text = start->second + text.substr(resumed + 9);
+    unfinished.erase(start);
+  }
+  return text;
+}
+
 // The helper's own file system steps, in order, from strace's lines such as
 //   12 fsync(3</.../Corvane/system-proxy-snapshot.json.tmp-2-0>) = 0
 //   12 rename("/.../system-proxy-snapshot.json.tmp-2-0", "/.../system-proxy-snapshot.json") = 0
 // (-y names each descriptor's file). Everything else is left out.
 std::vector<std::string> snapshotSteps(const std::string& trace) {
   std::vector<std::string> steps;
+  std::map<std::string, std::string> unfinished;
   std::istringstream lines(trace);
   for (std::string line; std::getline(lines, line);) {
-    const std::size_t call = line.find(' ');
-    if (call == std::string::npos) continue;
-    const std::string text = line.substr(call + 1);
+    const std::string text = callOf(line, unfinished);
     std::string step;
     if (text.rfind("fsync(", 0) == 0 || text.rfind("fdatasync(", 0) == 0) {
       if (contains(text, kSnapshot + ".tmp-")) {
@@ -57,6 +84,31 @@ std::vector<std::string> snapshotSteps(const std::string& trace) {
     steps.push_back(step);
   }
   return steps;
+}
+
+TEST(Durability, StepsAreReadFromStraceLinesWhateverThePidWidth) {
+  const std::string dir = "/Library/Application Support/Corvane";
+  const std::string temporary = dir + "/" + kSnapshot + ".tmp-2-0";
+  const std::string file = dir + "/" + kSnapshot;
+  const struct {
+    const char* what;
+    std::string trace;
+    std::vector<std::string> steps;
+  } rows[] = {
+      {"four-digit pid, padded", "8834  fsync(8<" + temporary + ">) = 0\n", {"sync temporary"}},
+      {"five-digit pid", "18834 rename(\"" + temporary + "\", \"" + file + "\") = 0\n", {"rename"}},
+      {"one-digit pid, tab", "7\tfsync(4<" + dir + ">) = 0\n", {"sync directory"}},
+      {"failed call", "8834  unlink(\"" + file + "\") = -1 ENOENT (No such file or directory)\n",
+       {"unlink (failed)"}},
+      {"interrupted by another process",
+       "8834  fsync(8<" + temporary + "> <unfinished ...>\n"
+       "8840  unlink(\"/sim/state.json.tmp\") = 0\n"
+       "8834  <... fsync resumed>) = 0\n",
+       {"sync temporary"}},
+      {"no pid, or another file", "fsync(8<" + temporary + ">) = 0\n8834  fsync(3</sim/state.json>) = 0\n",
+       {}},
+  };
+  for (const auto& row : rows) EXPECT_EQ(snapshotSteps(row.trace), row.steps) << row.what;
 }
 
 // strace writes its log on its own schedule, which may trail the helper's

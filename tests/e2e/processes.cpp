@@ -49,7 +49,7 @@ pid_t descendantNamed(pid_t ancestor, std::string_view comm) {
   const std::map<pid_t, pid_t> parent = parents();
   for (const auto& [pid, ppid] : parent) {
     if (firstLine("/proc/" + std::to_string(pid) + "/comm") != comm) continue;
-    for (pid_t up = ppid; up > 1; up = parent.count(up) ? parent.at(up) : 0) {
+    for (pid_t up = ppid; up > 0; up = parent.count(up) ? parent.at(up) : 0) {
       if (up == ancestor) return pid;
     }
   }

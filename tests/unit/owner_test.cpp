@@ -1,4 +1,4 @@
-#include "helper/owner.h"
+#include "common/owner.h"
 
 #include <gtest/gtest.h>
 

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "platform/descriptors.h"
+
 namespace corvane::standin {
 
 namespace {
@@ -37,11 +39,7 @@ void writeOrThrow(int fd, std::string_view bytes, const std::string& what) {
 }
 
 std::vector<int> openDescriptors() {
-#ifdef __APPLE__
-  const char* const listing = "/dev/fd";
-#else
-  const char* const listing = "/proc/self/fd";
-#endif
+  const char* const listing = platform::openDescriptorDirectory();
   DIR* dir = ::opendir(listing);
   if (dir == nullptr) throw SetupError(failure(std::string("cannot list ") + listing, errno));
   const int own = ::dirfd(dir);

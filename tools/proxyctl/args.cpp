@@ -1,16 +1,16 @@
 #include "args.h"
 
-#include <charconv>
-
-#include "helper/owner.h"
+#include "common/decimal.h"
+#include "common/owner.h"
+#include "common/protocol.h"
 
 namespace corvane::proxyctl {
 namespace {
 
 std::optional<Verb> verbNamed(std::string_view word) {
-  if (word == "status") return Verb::status;
-  if (word == "enable") return Verb::enable;
-  if (word == "restore") return Verb::restore;
+  if (word == protocol::kStatus) return Verb::status;
+  if (word == protocol::kEnable) return Verb::enable;
+  if (word == protocol::kRestore) return Verb::restore;
   if (word == "run") return Verb::run;
   if (word == "heal") return Verb::heal;
   return std::nullopt;
@@ -29,11 +29,10 @@ std::optional<uid_t> ownerFrom(std::string_view text) {
 }
 
 std::optional<int> graceFrom(std::string_view text) {
-  int seconds = 0;
-  if (!digitsOnly(text) || text.size() > 5) return std::nullopt;
-  std::from_chars(text.data(), text.data() + text.size(), seconds);
-  if (seconds > kMaxGraceSeconds) return std::nullopt;
-  return seconds;
+  if (!digitsOnly(text)) return std::nullopt;
+  const auto seconds = parseDecimal(text);
+  if (!seconds || *seconds > kMaxGraceSeconds) return std::nullopt;
+  return static_cast<int>(*seconds);
 }
 
 }  // namespace
@@ -84,11 +83,11 @@ std::optional<Invocation> parseArgs(std::span<const std::string_view> args, uid_
 std::string_view requestWord(Verb verb) {
   switch (verb) {
     case Verb::status:
-      return "status";
+      return protocol::kStatus;
     case Verb::enable:
-      return "enable";
+      return protocol::kEnable;
     case Verb::restore:
-      return "restore";
+      return protocol::kRestore;
     default:
       return "";
   }

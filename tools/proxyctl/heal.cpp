@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "common/protocol.h"
 #include "platform/socket.h"
 #include "request.h"
 
@@ -19,8 +20,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kEndpoint = "127.0.0.1:7897";
-constexpr std::uint16_t kLocalProxyPort = 7897;
 constexpr auto kProbeTimeout = std::chrono::milliseconds(500);
 constexpr auto kProbePause = std::chrono::milliseconds(250);
 
@@ -46,8 +45,10 @@ Endpoint probeLocalProxy(std::chrono::milliseconds timeout, std::string& why) {
   if (!fd.valid()) return unknown(why, "socket", errno);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_port = htons(kLocalProxyPort);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(protocol::kLocalPort);
+  if (::inet_pton(AF_INET, std::string(protocol::kLocalHost).c_str(), &address.sin_addr) != 1) {
+    return unknown(why, "inet_pton", EINVAL);
+  }
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
     return Endpoint::listening;
   }
@@ -69,27 +70,28 @@ Endpoint probeLocalProxy(std::chrono::milliseconds timeout, std::string& why) {
 }
 
 int heal(uid_t owner, std::chrono::milliseconds grace) {
-  const Answer status = ask(owner, "status");
+  const Answer status = ask(owner, protocol::kStatus);
   if (!status.reached) {
     complain(status.why);
     return kExitUnreachable;
   }
-  if (status.reply == "OFF") {
+  if (status.reply == protocol::kOff) {
     std::puts("OFF: nothing to give back");
     return 0;
   }
-  if (status.reply != "ON") {
+  if (status.reply != protocol::kOn) {
     complain("unexpected reply from the helper: " + status.reply);
     return kExitFailed;
   }
 
+  const std::string endpointText = protocol::localEndpoint();
   // A proxy that is just starting gets the grace period to start listening.
   const auto deadline = Clock::now() + grace;
   for (;;) {
     std::string why;
     const Endpoint endpoint = probeLocalProxy(kProbeTimeout, why);
     if (endpoint == Endpoint::listening) {
-      std::printf("ON: the local proxy at %s is alive; nothing to do\n", kEndpoint);
+      std::printf("ON: the local proxy at %s is alive; nothing to do\n", endpointText.c_str());
       return 0;
     }
     if (endpoint == Endpoint::unknown) {
@@ -101,14 +103,15 @@ int heal(uid_t owner, std::chrono::milliseconds grace) {
     std::this_thread::sleep_for(std::min<Clock::duration>(kProbePause, deadline - now));
   }
 
-  const Answer restored = ask(owner, "restore");
+  const Answer restored = ask(owner, protocol::kRestore);
   if (!restored.ok()) {
-    complain("nothing listens at " + std::string(kEndpoint) +
+    complain("nothing listens at " + endpointText +
              ", but your own proxy settings could not be given back (" +
              (restored.reached ? "the helper replied " + restored.reply : restored.why) + ")");
     return kExitFailed;
   }
-  std::printf("nothing listens at %s: your own proxy settings were given back\n", kEndpoint);
+  std::printf("nothing listens at %s: your own proxy settings were given back\n",
+              endpointText.c_str());
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "common/protocol.h"
 #include "platform/socket.h"
 
 namespace corvane::proxyctl {
@@ -115,7 +116,7 @@ bool readReply(int fd, Progress& progress, std::string& reply) {
 }  // namespace
 
 std::string socketPath(uid_t owner) {
-  return "/var/run/corvane-proxy-" + std::to_string(owner) + ".sock";
+  return protocol::socketPath(protocol::kSocketDir, owner);
 }
 
 Answer ask(uid_t owner, std::string_view word, const AskOptions& options) {
@@ -141,8 +142,9 @@ Answer ask(uid_t owner, std::string_view word, const AskOptions& options) {
 
 int exitStatusFor(const Answer& answer) {
   if (!answer.reached) return kExitUnreachable;
-  if (answer.reply == "ON" || answer.reply == "OFF" || answer.reply == "OK") return 0;
-  if (answer.reply.starts_with("ERR_")) return kExitFailed;
+  if (answer.reply == protocol::kOn || answer.reply == protocol::kOff || answer.reply == protocol::kOk)
+    return 0;
+  if (answer.reply.starts_with(protocol::kErrorPrefix)) return kExitFailed;
   return kExitUnreachable;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/protocol.h"
+
 namespace corvane::proxyctl {
 
 // What came of one request to the helper.
@@ -14,7 +16,7 @@ struct Answer {
   std::string reply;     // its reply word, without the line feed
   std::string why;       // when not reached: the reason, for standard error
 
-  bool ok() const { return reached && reply == "OK"; }
+  bool ok() const { return reached && reply == protocol::kOk; }
 };
 
 struct AskOptions {

@@ -118,10 +118,10 @@ int exitStatusOf(std::optional<int> waitStatus) {
 // standard error, and returns false, when the settings were not given back.
 bool giveBack(uid_t owner) {
   const auto giveUp = Clock::now() + kRestoreRetry;
-  Answer answer = ask(owner, "restore");
+  Answer answer = ask(owner, protocol::kRestore);
   while (!answer.reached && Clock::now() < giveUp) {
     std::this_thread::sleep_for(kRestorePause);
-    answer = ask(owner, "restore");
+    answer = ask(owner, protocol::kRestore);
   }
   if (answer.ok()) return true;
   const std::string why = answer.reached ? "the helper replied " + answer.reply : answer.why;
@@ -141,7 +141,7 @@ int runCommand(uid_t owner, const std::vector<std::string>& command) {
     complain(std::string("cannot block signals: ") + std::strerror(errno));
     return kExitFailed;
   }
-  const Answer enabled = ask(owner, "enable");
+  const Answer enabled = ask(owner, protocol::kEnable);
   if (!enabled.reached) {
     complain(enabled.why + "; " + command[0] + " not started");
     return kExitUnreachable;

@@ -6,8 +6,8 @@
 
 namespace corvane {
 
-// Decimal user id from the command line: optional sign, digits only, within
-// 0..4294967295 at every step of the accumulation.
+// Decimal user id from the command line: an optional sign, digits only, a
+// value within 0..4294967295 ("-0" is 0).
 std::optional<std::uint32_t> parseOwner(std::string_view text);
 
 }  // namespace corvane

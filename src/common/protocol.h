@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// What the helper and its client must agree on, kept in one place so that
+// neither side can drift from the other.
+namespace corvane::protocol {
+
+// Request words: one per connection.
+inline constexpr std::string_view kStatus = "status";
+inline constexpr std::string_view kEnable = "enable";
+inline constexpr std::string_view kRestore = "restore";
+
+// Reply words, sent with a line feed after them.
+inline constexpr std::string_view kOn = "ON";
+inline constexpr std::string_view kOff = "OFF";
+inline constexpr std::string_view kOk = "OK";
+inline constexpr std::string_view kFailed = "ERR_operation_failed";
+inline constexpr std::string_view kInvalidAction = "ERR_invalid_action";
+// Every refusal starts so; the client treats any such word as a failure.
+inline constexpr std::string_view kErrorPrefix = "ERR_";
+
+// The local proxy every service is pointed at while enabled.
+inline constexpr std::string_view kLocalHost = "127.0.0.1";
+inline constexpr std::uint16_t kLocalPort = 7897;
+// "127.0.0.1:7897", for messages.
+std::string localEndpoint();
+
+// Where the control sockets live on a real system.
+inline constexpr std::string_view kSocketDir = "/var/run";
+// The control socket for `owner` in `dir`: DIR/corvane-proxy-OWNER.sock.
+std::string socketPath(std::string_view dir, std::uint32_t owner);
+
+}  // namespace corvane::protocol

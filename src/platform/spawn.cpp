@@ -1,0 +1,26 @@
+#include "platform/spawn.h"
+
+#include <unistd.h>
+
+namespace corvane::platform {
+
+short spawnClosingFlags() {
+#if defined(POSIX_SPAWN_CLOEXEC_DEFAULT)
+  return POSIX_SPAWN_CLOEXEC_DEFAULT;
+#else
+  return 0;
+#endif
+}
+
+int keepOnlyStandardDescriptors(posix_spawn_file_actions_t* actions) {
+#if defined(POSIX_SPAWN_CLOEXEC_DEFAULT)
+  return ::posix_spawn_file_actions_addinherit_np(actions, STDIN_FILENO);
+#elif defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  return ::posix_spawn_file_actions_addclosefrom_np(actions, STDERR_FILENO + 1);
+#else
+  (void)actions;
+  return 0;
+#endif
+}
+
+}  // namespace corvane::platform
