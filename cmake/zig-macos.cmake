@@ -57,6 +57,11 @@ set(CMAKE_RANLIB ${corvane_zig_wrappers}/ranlib CACHE FILEPATH "Zig's ranlib")
 # CMake asks for one on Darwin; nothing here has an install name to change.
 find_program(CMAKE_INSTALL_NAME_TOOL NAMES llvm-install-name-tool-14 llvm-install-name-tool REQUIRED)
 
+# Unoptimised code (the tests) would get Zig's UBSan traps and, like all
+# code, DWARF: nothing here runs, so neither is worth its compile time.
+set(CMAKE_C_FLAGS_INIT "-fno-sanitize=all -g0")
+set(CMAKE_CXX_FLAGS_INIT "-fno-sanitize=all -g0")
+
 # Nothing of the Linux host may be found: its headers and libraries would
 # slip into the macOS programs.
 set(CMAKE_FIND_ROOT_PATH ${CORVANE_MACOS_ROOT})
