@@ -1,12 +1,12 @@
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 
 #include "common/error.h"
 #include "common/protocol.h"
 #include "helper/service.h"
 #include "platform/durable.h"
+#include "snapshot/file.h"
 
 namespace corvane {
 namespace {
@@ -16,13 +16,6 @@ using namespace protocol;
 // A symbolic link is followed, so a dangling one counts as absent.
 bool exists(const std::string& path) {
   return ::access(path.c_str(), F_OK) == 0;
-}
-
-// The removal is made durable, so that a power loss cannot bring back a
-// snapshot whose settings have already been given back.
-void removeFile(const std::string& dir, const std::string& path) {
-  if (::unlink(path.c_str()) != 0) throw posixError("unlink", path, errno);
-  if (!platform::syncDirectory(dir)) throw posixError("fsync", dir, errno);
 }
 
 }  // namespace
@@ -60,7 +53,9 @@ std::string CorvaneProxyService::action(const std::string& request) noexcept {
     if (request == kRestore) {
       if (!exists(backup())) return std::string(kOk);
       restore(load());
-      removeFile(dataDir(), backup());
+      // Durably: a power loss must not bring back a snapshot whose settings
+      // have already been given back.
+      removeDurably(dataDir(), backup());
       return std::string(kOk);
     }
 

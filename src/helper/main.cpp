@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
-#include "common/owner.h"
+#include "helper/admin.h"
+#include "helper/command_line.h"
 #include "helper/service.h"
 #include "platform/descriptors.h"
 
@@ -25,11 +27,21 @@ int main(int argc, char** argv) {
   // helper does not start; the message then reaches standard error only if
   // that is open (a closed one just refuses the write).
   if (!corvane::platform::openStandardDescriptors()) return startFailed();
-  if (argc != 3 || std::string_view(argv[1]) != "--owner") return 2;
-  const auto owner = corvane::parseOwner(argv[2]);
-  if (!owner) return 2;
+  if (argc < 1) return 2;
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  const auto command = corvane::parseCommandLine(args);
+  if (!command) return 2;
+  corvane::CorvaneProxyService service(command->owner);
+  switch (command->mode) {
+    case corvane::HelperCommand::Mode::check:
+      return corvane::checkMode(service, argv[0]);
+    case corvane::HelperCommand::Mode::restore:
+      return corvane::restoreMode(service, command->dropGone, argv[0]);
+    case corvane::HelperCommand::Mode::serve:
+      break;
+  }
   try {
-    corvane::CorvaneProxyService(*owner).run();
+    service.run();
     return 0;  // stopped by SIGTERM: a stop, not a failure to be restarted
   } catch (...) {
     // The error itself is never printed: the message is the whole report.

@@ -27,37 +27,63 @@ constexpr long kReceiveTimeoutSeconds = 3;
 constexpr std::size_t kReadBufferBytes = 64;
 
 // Removes what an earlier run left at the socket path, but only a socket that
-// belongs to root or the owner; anything else is someone else's and stays. A
-// symbolic link, even a dangling one, is refused: macOS's bind would follow
-// it and create the socket wherever it points.
+// belongs to root or the owner and on which no one listens: a live helper
+// keeps its socket, and this start fails instead. Anything else is someone
+// else's and stays. A symbolic link, even a dangling one, is refused:
+// macOS's bind would follow it and create the socket wherever it points.
 void clearStaleSocket(const std::string& path, std::uint32_t owner) {
   switch (examineSocketPath(path, owner)) {
     case SocketPathItem::absent:
       return;
     case SocketPathItem::stale:
+      break;
+    case SocketPathItem::foreign:
+      throw HelperFailure::invalid;
+  }
+  switch (probeSocket(path)) {
+    case SocketProbe::refused:
       ::unlink(path.c_str());  // if it stays, bind fails
       return;
-    case SocketPathItem::foreign:
+    case SocketProbe::gone:
+      return;
+    case SocketProbe::answers:
+    case SocketProbe::unknown:
       throw HelperFailure::invalid;
   }
 }
 
-UniqueFd listenOn(const std::string& path, std::uint32_t owner) {
+// The listening socket and the file it was bound to, which is removed
+// again if the set-up fails after bind, and when the helper stops.
+struct BoundSocket {
+  UniqueFd listener;
+  FileIdentity file;
+};
+
+BoundSocket listenOn(const std::string& path, std::uint32_t owner) {
   UniqueFd listener = platform::streamSocket();
   if (!listener.valid()) throw HelperFailure::invalid;
   clearStaleSocket(path, owner);
   sockaddr_un address;
   socklen_t length;
   if (!platform::unixAddress(path, address, length)) throw HelperFailure::invalid;
-  if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0)
-    throw HelperFailure::invalid;
+  // The umask makes the new file root's and 0700, so no one else can
+  // connect before the mode and owner are set below; a client meanwhile gets
+  // EACCES and tries again. It is put back at once: the tool runs inherit
+  // it, and the system files they write keep their usual modes.
+  const mode_t umask = ::umask(0077);
+  const int bound = ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), length);
+  ::umask(umask);
+  if (bound != 0) throw HelperFailure::invalid;
   // The mode and owner go to the path, so it must still hold our socket; the
   // owner change never follows a symbolic link.
-  if (!boundSocketIsInPlace(path)) throw HelperFailure::invalid;
+  const auto file = boundSocketIdentity(path);
+  if (!file) throw HelperFailure::invalid;
   ::chmod(path.c_str(), 0600);  // a failure shows in chown or in the peer check
-  if (::lchown(path.c_str(), owner, 0) != 0) throw HelperFailure::invalid;
-  if (::listen(listener.get(), kBacklog) != 0) throw HelperFailure::invalid;
-  return listener;
+  if (::lchown(path.c_str(), owner, 0) != 0 || ::listen(listener.get(), kBacklog) != 0) {
+    removeBoundSocket(path, *file);
+    throw HelperFailure::invalid;
+  }
+  return {std::move(listener), *file};
 }
 
 // A request in flight is finished even when the stop signal interrupts it.
@@ -81,12 +107,13 @@ void CorvaneProxyService::run() {
   if (!platform::catchStopSignal()) throw HelperFailure::invalid;
   storage();
   removeLeftovers(dataDir(), backup());
-  const UniqueFd listener = listenOn(socketPath(), owner_);
+  const BoundSocket bound = listenOn(socketPath(), owner_);
+  const int listener = bound.listener.get();
 
   // Serves until the stop signal, which is looked at only between requests.
   while (!platform::stopRequested()) {
-    if (!platform::waitReadableUnlessStopped(listener.get())) continue;
-    const UniqueFd connection = platform::acceptConnection(listener.get());
+    if (!platform::waitReadableUnlessStopped(listener)) continue;
+    const UniqueFd connection = platform::acceptConnection(listener);
     if (!connection.valid()) continue;
     platform::setReceiveTimeout(connection.get(), kReceiveTimeoutSeconds);
     platform::suppressSigpipe(connection.get());
@@ -105,6 +132,9 @@ void CorvaneProxyService::run() {
     const std::string reply = action(*request) + "\n";
     sendRetrying(connection.get(), reply);
   }
+  // Stopped: a client now finds no socket and learns at once that no helper
+  // runs. A file that is no longer ours (a later helper's) stays.
+  removeBoundSocket(socketPath(), bound.file);
 }
 
 }  // namespace corvane

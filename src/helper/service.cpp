@@ -7,6 +7,7 @@
 
 #include "common/error.h"
 #include "common/failure.h"
+#include "helper/data_dir.h"
 #include "common/protocol.h"
 #include "networksetup/listing.h"
 #include "networksetup/report.h"
@@ -60,9 +61,7 @@ void CorvaneProxyService::storage() {
   UniqueFd dir(::open(dataDir().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!dir.valid()) throw HelperFailure::invalid;
   struct stat info {};
-  if (::fstat(dir.get(), &info) != 0 || info.st_uid != 0 || (info.st_mode & S_IFMT) != S_IFDIR) {
-    throw HelperFailure::invalid;
-  }
+  if (::fstat(dir.get(), &info) != 0 || dataDirFault(info)) throw HelperFailure::invalid;
   if (::fchmod(dir.get(), kPrivateDirMode) != 0) throw posixError("fchmod", dataDir(), errno);
 }
 

@@ -4,17 +4,38 @@
 #include "networksetup/lines.h"
 
 namespace corvane {
+namespace {
+
+constexpr char kDisabledMark = '*';
+
+// Every line that names a service, trimmed; the header explains the mark.
+template <typename Take>
+void eachServiceLine(std::string_view output, Take take) {
+  for (const std::string_view raw : splitLines(output)) {
+    const std::string_view line = trimBlanksAndBreaks(raw);
+    if (line.empty() || line.starts_with("An asterisk")) continue;
+    take(line);
+  }
+}
+
+}  // namespace
 
 std::vector<std::string> serviceNames(std::string_view output) {
   std::vector<std::string> names;
-  for (const std::string_view raw : splitLines(output)) {
-    const std::string_view line = trimBlanksAndBreaks(raw);
-    // A disabled service is listed with a leading "*"; the header explains that mark.
-    if (line.empty() || line.starts_with('*') || line.starts_with("An asterisk")) continue;
+  eachServiceLine(output, [&names](std::string_view line) {
+    if (line.starts_with(kDisabledMark)) return;
     if (names.size() == kMaxServices) throw HelperFailure::invalid;
     names.emplace_back(line);
-  }
+  });
   if (names.empty()) throw HelperFailure::invalid;
+  return names;
+}
+
+std::vector<std::string> disabledServiceNames(std::string_view output) {
+  std::vector<std::string> names;
+  eachServiceLine(output, [&names](std::string_view line) {
+    if (line.starts_with(kDisabledMark)) names.emplace_back(line.substr(1));
+  });
   return names;
 }
 

@@ -12,4 +12,8 @@ inline constexpr std::size_t kMaxServices = 32;
 // Throws HelperFailure::invalid for none or more than kMaxServices.
 std::vector<std::string> serviceNames(std::string_view output);
 
+// The disabled ones (listed with a leading "*"), without the mark, in order.
+// No limit: only an administrator's report looks at them.
+std::vector<std::string> disabledServiceNames(std::string_view output);
+
 }  // namespace corvane

@@ -92,4 +92,26 @@ std::optional<uid_t> peerUid(int fd) {
 #endif
 }
 
+std::optional<bool> listenerAnswers(std::string_view path) {
+  sockaddr_un address;
+  socklen_t length;
+  if (!unixAddress(path, address, length)) {
+    errno = ENAMETOOLONG;
+    return std::nullopt;
+  }
+  const UniqueFd fd = streamSocket();
+  if (!fd.valid() || ::fcntl(fd.get(), F_SETFL, O_NONBLOCK) != 0) return std::nullopt;
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0) return true;
+  switch (errno) {
+    case EAGAIN:
+    case EINPROGRESS:
+      return true;
+    case ECONNREFUSED:
+    case ENOENT:
+      return false;
+    default:
+      return std::nullopt;
+  }
+}
+
 }  // namespace corvane::platform

@@ -43,6 +43,13 @@ bool suppressSigpipe(int fd);
 // One write that never raises SIGPIPE.
 ssize_t sendNoSignal(int fd, const void* data, std::size_t size);
 
+// Whether a listener accepts connections at the Unix-domain socket `path`:
+// true when a non-blocking connect succeeds or finds its queue full (Linux
+// says so; macOS refuses a full queue like a dead socket), false when it is
+// refused or nothing is there; nothing when it cannot tell (errno set). No
+// byte is sent.
+std::optional<bool> listenerAnswers(std::string_view path);
+
 // The peer's effective user id, or nothing when the system cannot tell.
 std::optional<uid_t> peerUid(int fd);
 

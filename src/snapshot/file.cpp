@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 
 #include "common/error.h"
 #include "common/failure.h"
@@ -18,6 +19,12 @@ namespace {
 
 void closeChecked(UniqueFd& fd, const std::string& path) {
   if (::close(fd.release()) != 0) throw posixError("close", path, errno);
+}
+
+std::string octalMode(const struct stat& info) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+  return text;
 }
 
 void writeAll(int fd, const std::string& path, std::string_view bytes) {
@@ -78,14 +85,23 @@ void replaceFile(const std::string& dir, const std::string& path,
   if (!platform::syncDirectory(dir)) throw posixError("fsync", dir, errno);
 }
 
+std::optional<std::string> snapshotFileFault(const struct stat& info) {
+  if ((info.st_mode & S_IFMT) != S_IFREG) return "not a regular file";
+  if (info.st_uid != 0) return "owned by uid " + std::to_string(info.st_uid) + ", not root";
+  if ((info.st_mode & 077) != 0) return "open to group or others (mode " + octalMode(info) + ")";
+  if (info.st_size < 0 || static_cast<std::size_t>(info.st_size) > kMaxSnapshotFileBytes)
+    return "larger than " + std::to_string(kMaxSnapshotFileBytes) + " bytes";
+  return std::nullopt;
+}
+
+void removeDurably(const std::string& dir, const std::string& path) {
+  if (::unlink(path.c_str()) != 0) throw posixError("unlink", path, errno);
+  if (!platform::syncDirectory(dir)) throw posixError("fsync", dir, errno);
+}
+
 std::string readSnapshotFile(const std::string& path) {
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) throw HelperFailure::invalid;
-  if (info.st_uid != 0) throw HelperFailure::invalid;
-  if (info.st_size < 0 || static_cast<std::size_t>(info.st_size) > kMaxSnapshotFileBytes)
-    throw HelperFailure::invalid;
-  if ((info.st_mode & S_IFMT) != S_IFREG) throw HelperFailure::invalid;
-  if ((info.st_mode & 077) != 0) throw HelperFailure::invalid;
+  if (::lstat(path.c_str(), &info) != 0 || snapshotFileFault(info)) throw HelperFailure::invalid;
 
   // Read through a descriptor that must be the very file just examined.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));

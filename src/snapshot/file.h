@@ -1,7 +1,10 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +24,16 @@ void replaceFile(const std::string& dir, const std::string& path, std::string_vi
 using PieceSink = std::function<void(std::string_view)>;
 void replaceFile(const std::string& dir, const std::string& path,
                  const std::function<void(const PieceSink&)>& produce);
+
+// Why what lstat found at the snapshot path may not be read as the snapshot
+// file, in words; nothing when it is a root-owned regular file of at most
+// kMaxSnapshotFileBytes with no group or other permission bits.
+std::optional<std::string> snapshotFileFault(const struct stat& info);
+
+// Removes the file at `path` in directory `dir` and makes the removal durable,
+// so that a power loss cannot bring back a file that is known to be gone.
+// Throws std::system_error.
+void removeDurably(const std::string& dir, const std::string& path);
 
 // The bytes of the snapshot file, read only after it has proved to be a
 // root-owned regular file of at most kMaxSnapshotFileBytes with no group or

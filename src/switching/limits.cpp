@@ -1,7 +1,5 @@
 #include "switching/limits.h"
 
-#include <set>
-
 #include "common/failure.h"
 #include "networksetup/listing.h"
 #include "text/unicode.h"
@@ -9,36 +7,54 @@
 namespace corvane {
 namespace {
 
-void require(bool holds) {
-  if (!holds) throw HelperFailure::invalid;
-}
-
 bool shortEnough(const std::string& text) {
   // Cheap bound first: a cluster takes at least one byte.
   return text.size() <= kMaxTextCharacters || text::graphemeCount(text) <= kMaxTextCharacters;
 }
 
-void checkValues(const ProxyValues& values) {
-  require(values.port() >= 0 && values.port() <= kMaxPort);
-  require(shortEnough(values.server()));
+std::string tooLong(std::string_view what) {
+  return std::string(what) + " is longer than " + std::to_string(kMaxTextCharacters) +
+         " characters";
+}
+
+std::optional<std::string> valuesBreach(std::string_view kind, const ProxyValues& values) {
+  if (values.port() < 0 || values.port() > kMaxPort) {
+    return std::string(kind) + " port " + std::to_string(values.port()) + " is not from 0 to " +
+           std::to_string(kMaxPort);
+  }
+  if (!shortEnough(values.server())) return tooLong(std::string(kind) + " server");
+  return std::nullopt;
 }
 
 }  // namespace
 
-void checkSnapshot(const Snapshot& snapshot, const std::vector<std::string>& liveNames) {
-  // Canonically equivalent spellings of a name are the same service.
-  std::set<std::string, std::less<>> live;
-  for (const auto& name : liveNames) live.insert(text::nfc(name));
+ServiceNameSet::ServiceNameSet(const std::vector<std::string>& names) {
+  for (const auto& name : names) canonical_.insert(text::nfc(name));
+}
 
-  require(!snapshot.empty() && snapshot.size() <= kMaxServices);
+bool ServiceNameSet::contains(std::string_view name) const {
+  return canonical_.contains(text::nfc(name));
+}
+
+std::optional<std::string> limitBreach(const ProxySnapshot& record) {
+  if (!shortEnough(record.name())) return tooLong("the name");
+  if (record.bypass().size() > kMaxBypassEntries) {
+    return "the bypass list has " + std::to_string(record.bypass().size()) +
+           " entries, more than " + std::to_string(kMaxBypassEntries);
+  }
+  for (const auto& entry : record.bypass()) {
+    if (!shortEnough(entry)) return tooLong("a bypass entry");
+  }
+  if (auto breach = valuesBreach("web", record.web())) return breach;
+  if (auto breach = valuesBreach("secure web", record.secure())) return breach;
+  return valuesBreach("SOCKS", record.socks());
+}
+
+void checkSnapshot(const Snapshot& snapshot, const std::vector<std::string>& liveNames) {
+  const ServiceNameSet live(liveNames);
+  if (snapshot.empty() || snapshot.size() > kMaxServices) throw HelperFailure::invalid;
   for (const auto& record : snapshot) {
-    require(live.contains(text::nfc(record.name())));
-    require(shortEnough(record.name()));
-    require(record.bypass().size() <= kMaxBypassEntries);
-    for (const auto& entry : record.bypass()) require(shortEnough(entry));
-    checkValues(record.web());
-    checkValues(record.secure());
-    checkValues(record.socks());
+    if (!live.contains(record.name()) || limitBreach(record)) throw HelperFailure::invalid;
   }
 }
 

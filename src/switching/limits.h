@@ -1,6 +1,10 @@
 #pragma once
 
+#include <functional>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "snapshot/records.h"
@@ -10,6 +14,21 @@ namespace corvane {
 inline constexpr std::size_t kMaxTextCharacters = 255;
 inline constexpr std::size_t kMaxBypassEntries = 128;
 inline constexpr std::int64_t kMaxPort = 65535;
+
+// A set of service names in which canonically equivalent spellings of a name
+// are the same service.
+class ServiceNameSet {
+ public:
+  explicit ServiceNameSet(const std::vector<std::string>& names);
+  bool contains(std::string_view name) const;
+
+ private:
+  std::set<std::string, std::less<>> canonical_;
+};
+
+// The first fixed limit that `record` breaks, in words for an administrator;
+// nothing when it keeps them all. Whether its service is live is not judged.
+std::optional<std::string> limitBreach(const ProxySnapshot& record);
 
 // Checks a snapshot against the live service names and the fixed limits.
 // Throws HelperFailure::invalid at the first broken rule.

@@ -86,7 +86,9 @@ TEST_F(Client, RefusesBadUsageWithStatusTwo) {
 TEST_F(Client, ExitsThreeWithAReasonWhenTheHelperCannotBeReached) {
   const Outcome missing = ctl(kOwner, {"status", "--owner", "502"});
   EXPECT_EQ(missing.status, 3);
-  EXPECT_NE(missing.err.find("/var/run/corvane-proxy-502.sock"), std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.find("the helper is not running (no socket at /var/run/corvane-proxy-502.sock)"),
+            std::string::npos)
+      << missing.err;
   EXPECT_EQ(missing.out, "");
 
   const Outcome denied = ctl(502, {"status", "--owner", "501"});

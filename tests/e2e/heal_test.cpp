@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,35 @@ TEST_F(Heal, LeavesAProxyAloneThatStartsListeningWithinTheGracePeriod) {
   const Outcome outcome = healBesideListener({"--after", "1"}, "30");
   EXPECT_EQ(outcome.status, 0) << outcome;
   EXPECT_EQ(outcome.out, kListening + kAlive);
+  expectLeftOn();
+}
+
+// The proxy settings are the whole machine's: a listener of another user's
+// at the endpoint would read everyone's proxied traffic, so it is not taken
+// for the owner's proxy, and the settings go back at once, grace or not.
+TEST_F(Heal, GivesTheSettingsBackWhenAnotherUserHoldsThePort) {
+  enable();
+  const std::string script =
+      "setpriv --reuid 502 --regid 502 --clear-groups -- loopback-listener >/tmp/listener & "
+      "until grep -q listening /tmp/listener; do sleep 0.05; done; "
+      "exec setpriv --reuid 501 --regid 501 --clear-groups -- corvane-proxyctl heal --grace 30";
+  const auto started = std::chrono::steady_clock::now();
+  const Outcome outcome = inClientSandbox(sandbox_, 0, {"/usr/bin/bash", "-c", script});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_EQ(outcome.status, 0) << outcome;
+  EXPECT_EQ(outcome.out,
+            "127.0.0.1:7897 is held by user ID 502, not by the proxy of user ID 501: your own "
+            "proxy settings were given back\n");
+  EXPECT_EQ(sandbox_.state()["services"], kUsersOwn);
+  EXPECT_FALSE(inspect(sandbox_.snapshotPath()).exists);
+}
+
+TEST_F(Heal, DoesNothingQuietlyForAUserTheHelperDoesNotServe) {
+  enable();
+  const Outcome outcome = ctl(sandbox_, kStranger, {"heal", "--owner", "501", "--grace", "0"});
+  EXPECT_EQ(outcome.status, 0) << outcome;
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "");
   expectLeftOn();
 }
 

@@ -18,7 +18,10 @@
 #include <system_error>
 #include <vector>
 
+extern char** environ;
+
 #include "e2e/processes.h"
+#include "support/child.h"
 
 namespace corvane::e2e {
 namespace {
@@ -133,6 +136,20 @@ void Sandbox::start(const std::vector<std::string>& args, std::optional<uid_t> a
   if (!pidFd_.valid()) fail("pidfd_open");
 }
 
+HelperExit Sandbox::runOnce(const std::vector<std::string>& args,
+                            std::optional<uid_t> asUid) const {
+  std::vector<std::string> words = {root_.path(), helperPath(), kStandin};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+  if (asUid) environment.push_back("SANDBOX_RUN_AS_UID=" + std::to_string(*asUid));
+  testing::TempDir scratch;
+  const testing::ChildResult child = testing::runChild(
+      kSandboxRun, words, {.environment = environment, .stderrPath = scratch / "err"});
+  return {child.signal != 0 ? 128 + child.signal : child.exitStatus, child.output,
+          testing::readFile(scratch / "err")};
+}
+
 bool Sandbox::startServing(std::uint32_t owner) {
   start({"--owner", std::to_string(owner)});
   if (waitForSocket(owner)) return true;
@@ -214,6 +231,16 @@ HelperExit Sandbox::stop() {
 
 std::string Sandbox::traceLog() const {
   return testing::readFile(root_ / "trace.log");
+}
+
+HelperExit Sandbox::runAnother(const std::vector<std::string>& args) const {
+  // A helper that wrongly goes on serving is ended by the time limit; bwrap
+  // takes everything inside down with it.
+  std::vector<std::string> words = {"-s", "KILL", "20", kSandboxRun, root_.path(), helperPath(),
+                                    kStandin};
+  words.insert(words.end(), args.begin(), args.end());
+  const testing::ChildResult result = testing::runChild("/usr/bin/timeout", words);
+  return {.status = result.exitStatus, .out = result.output, .err = {}};
 }
 
 pid_t Sandbox::helperPid() const {

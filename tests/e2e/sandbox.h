@@ -56,6 +56,11 @@ class Sandbox {
   // is given, as that user. Returns at once. Once the previous helper has
   // ended or been stopped, a new one may be started on the same directories.
   void start(const std::vector<std::string>& args, std::optional<uid_t> asUid = std::nullopt);
+  // Runs the helper once more, beside any helper this sandbox runs, on the
+  // same directories, with exactly these arguments (a one-shot mode), as
+  // root or as `asUid`; waits for it to end.
+  HelperExit runOnce(const std::vector<std::string>& args,
+                     std::optional<uid_t> asUid = std::nullopt) const;
   // Later starts run the helper with these of its descriptors 0, 1 and 2
   // closed (e.g. "0 2"); empty for none.
   void closeAtStart(std::string descriptors) { closeAtStart_ = std::move(descriptors); }
@@ -83,6 +88,11 @@ class Sandbox {
   // signal on; the helper is found among bwrap's descendants). False if no
   // helper process is there.
   bool signalHelper(int signal);
+
+  // Runs one more helper, as root with these arguments, on the same
+  // directories while the first may still serve, and waits (at most 20 s)
+  // for it to end. Its standard output and error are joined in `out`.
+  HelperExit runAnother(const std::vector<std::string>& args) const;
 
   // The helper's process id as the host sees it, or -1 when no helper
   // process is there.

@@ -45,6 +45,20 @@ TEST(SocketFile, OutlivesAKilledHelperAndIsReplacedByTheNextOne) {
   EXPECT_EQ(request(sandbox.socketPath(kOwner), kOwner, "status\n").reply, "OFF\n");
 }
 
+TEST(SocketFile, AnotherHelperForTheSameOwnerEndsWithStatus3AndTheFirstIsStillServed) {
+  Sandbox sandbox;
+  ASSERT_TRUE(sandbox.startServing(kOwner));
+  const PathState before = inspect(sandbox.socketPath(kOwner));
+
+  const HelperExit second = sandbox.runAnother({"--owner", std::to_string(kOwner)});
+  EXPECT_EQ(second.status, 3);
+  EXPECT_EQ(second.out, "Corvane proxy helper initialization failed\n");
+
+  EXPECT_EQ(inspect(sandbox.socketPath(kOwner)).inode, before.inode);
+  EXPECT_EQ(request(sandbox.socketPath(kOwner), kOwner, "status\n").reply, "OFF\n");
+  EXPECT_TRUE(sandbox.running());
+}
+
 class StaleSocket : public ::testing::TestWithParam<uid_t> {};
 
 TEST_P(StaleSocket, IsReplacedByALiveOne) {

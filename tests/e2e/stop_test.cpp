@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "e2e/client.h"
+#include "e2e/ctl.h"
 #include "e2e/files.h"
 #include "e2e/sandbox.h"
 #include "support/standin.h"
@@ -53,8 +54,32 @@ TEST(Stop, WhileIdleEndsWithStatus0AndTheSocketNoLongerAnswers) {
   EXPECT_EQ(exit->out, "");
   EXPECT_EQ(exit->err, "");
 
-  const ClientResult after = request(sandbox.socketPath(kOwner), kOwner, "status");
-  EXPECT_EQ(after.connectError, ECONNREFUSED) << after;
+  // The socket file went with it, so the client knows at once that no
+  // helper runs instead of waiting out its retries.
+  EXPECT_FALSE(inspect(sandbox.socketPath(kOwner)).exists);
+  const auto asked = std::chrono::steady_clock::now();
+  const Outcome after = ctl(sandbox, kOwner, {"status"});
+  const auto took = std::chrono::steady_clock::now() - asked;
+  EXPECT_EQ(after.status, 3);
+  EXPECT_NE(after.err.find("the helper is not running"), std::string::npos) << after;
+  EXPECT_LT(took, std::chrono::seconds(2));
+}
+
+TEST(Stop, LeavesASocketFileThatIsNoLongerItsOwn) {
+  Sandbox sandbox;
+  sandbox.writeState(machine());
+  ASSERT_TRUE(sandbox.startServing(kOwner));
+  // Something replaced the socket file while the helper served.
+  const std::string path = sandbox.socketPath(kOwner);
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  makeStaleSocket(path, kOwner, 0600);
+  const PathState replaced = inspect(path);
+
+  ASSERT_TRUE(sandbox.signalHelper(SIGTERM));
+  const auto exit = sandbox.waitExit();
+  ASSERT_TRUE(exit) << "still running after SIGTERM";
+  EXPECT_EQ(exit->status, 0);
+  EXPECT_EQ(inspect(path), replaced);
 }
 
 TEST(Stop, DuringAnEnableAnswersItWritesTheSnapshotWholeThenEndsWithStatus0) {

@@ -294,6 +294,7 @@ class Packaging(unittest.TestCase):
             step on ctl 501 status
             faults '[]'
             launchctl bootout system/com.corvane.proxyhelper
+            listing stopped
             step unreachable /release/packaging/macos/uninstall
             listing unreachable
             launchctl bootstrap system /Library/LaunchDaemons/com.corvane.proxyhelper.plist
@@ -302,9 +303,10 @@ class Packaging(unittest.TestCase):
             keep_state restored
         """)
         self.assertStep("enable", 0, "OK")
-        for name in ("refused", "unreachable"):
+        # A stopped helper takes its socket file with it.
+        for name, before in (("refused", "before"), ("unreachable", "stopped")):
             self.assertStep(name, 1, "nothing was removed", SNAPSHOT, "run /release/packaging/macos/uninstall again")
-            self.assertEqual(self.mac.tree(name), self.mac.tree("before"), name)
+            self.assertEqual(self.mac.tree(name), self.mac.tree(before), name)
         self.assertIn("ERR_operation_failed", self.mac.out("refused"))
         self.assertEqual(self.mac.kept("refused", "helpers"), b"1\n")
         self.assertStep("on", 0, "ON")

@@ -1,5 +1,6 @@
 #include "helper/socket_path.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 
 #include <cstring>
 #include <functional>
+#include <vector>
 #include <ostream>
 #include <string>
 
@@ -106,18 +108,70 @@ TEST(ExamineSocketPath, APathThatCannotBeExaminedIsForeign) {
             SocketPathItem::foreign);
 }
 
-TEST(BoundSocketIsInPlace, OnlyARootSocketStandingAtThePathItself) {
+TEST(BoundSocketIdentity, OnlyARootSocketStandingAtThePathItself) {
   testing::TempDir dir;
   makeSocket(dir / "root.sock", 0);
   makeSocket(dir / "owner.sock", kOwner);
   makeLink(dir / "root.sock", dir / "link.sock");
   testing::writeFile(dir / "file", "");
 
-  EXPECT_TRUE(boundSocketIsInPlace(dir / "root.sock"));
-  EXPECT_FALSE(boundSocketIsInPlace(dir / "owner.sock"));
-  EXPECT_FALSE(boundSocketIsInPlace(dir / "link.sock"));
-  EXPECT_FALSE(boundSocketIsInPlace(dir / "file"));
-  EXPECT_FALSE(boundSocketIsInPlace(dir / "missing"));
+  struct stat root {};
+  ASSERT_EQ(::lstat((dir / "root.sock").c_str(), &root), 0);
+  EXPECT_EQ(boundSocketIdentity(dir / "root.sock"), (FileIdentity{root.st_dev, root.st_ino}));
+  EXPECT_FALSE(boundSocketIdentity(dir / "owner.sock"));
+  EXPECT_FALSE(boundSocketIdentity(dir / "link.sock"));
+  EXPECT_FALSE(boundSocketIdentity(dir / "file"));
+  EXPECT_FALSE(boundSocketIdentity(dir / "missing"));
+}
+
+TEST(RemoveBoundSocket, RemovesOnlyTheFileThatWasBound) {
+  testing::TempDir dir;
+  const std::string path = dir / "corvane-proxy-501.sock";
+  makeSocket(path, 0);
+  const auto bound = boundSocketIdentity(path);
+  ASSERT_TRUE(bound);
+
+  // Replaced by another socket at the same path: kept.
+  ASSERT_EQ(::rename(path.c_str(), (dir / "moved.sock").c_str()), 0);
+  makeSocket(path, 0);
+  EXPECT_FALSE(removeBoundSocket(path, *bound));
+  EXPECT_EQ(::access(path.c_str(), F_OK), 0);
+
+  // The bound one back in place: removed.
+  ASSERT_EQ(::rename((dir / "moved.sock").c_str(), path.c_str()), 0);
+  EXPECT_TRUE(removeBoundSocket(path, *bound));
+  EXPECT_NE(::access(path.c_str(), F_OK), 0);
+  EXPECT_FALSE(removeBoundSocket(path, *bound));
+}
+
+TEST(ProbeSocket, OnlyARefusedConnectShowsAStaleSocket) {
+  testing::TempDir dir;
+  // Bound and listening, with nobody accepting: a live helper, busy or not.
+  UniqueFd live(::socket(AF_UNIX, SOCK_STREAM, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string livePath = dir / "live.sock";
+  std::memcpy(address.sun_path, livePath.c_str(), livePath.size() + 1);
+  ASSERT_EQ(::bind(live.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(live.get(), 1), 0);
+  // A file whose socket was closed without removing it: what a killed
+  // helper leaves.
+  makeSocket(dir / "stale.sock", 0);
+
+  EXPECT_EQ(probeSocket(livePath), SocketProbe::answers);
+#if defined(__linux__)
+  // Its queue full: still alive, never taken for stale. (macOS refuses
+  // such a connect outright, which cannot be told from a stale socket.)
+  std::vector<UniqueFd> queued;
+  for (int i = 0; i < 4; ++i) {
+    queued.emplace_back(::socket(AF_UNIX, SOCK_STREAM, 0));
+    ASSERT_EQ(::fcntl(queued.back().get(), F_SETFL, O_NONBLOCK), 0);
+    ::connect(queued.back().get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  }
+  EXPECT_EQ(probeSocket(livePath), SocketProbe::answers);
+#endif
+  EXPECT_EQ(probeSocket(dir / "stale.sock"), SocketProbe::refused);
+  EXPECT_EQ(probeSocket(dir / "missing.sock"), SocketProbe::gone);
 }
 
 }  // namespace

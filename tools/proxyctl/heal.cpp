@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
+#include <unistd.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -11,7 +13,9 @@
 #include <cstring>
 #include <thread>
 
+#include "admin_hint.h"
 #include "common/protocol.h"
+#include "platform/listeners.h"
 #include "platform/socket.h"
 #include "request.h"
 
@@ -38,6 +42,12 @@ Endpoint fromError(int error, std::string& why) {
   return unknown(why, "cannot connect to the local proxy endpoint", error);
 }
 
+// Whose listener the local proxy endpoint has.
+struct Holder {
+  enum Kind { none, owner, stranger } kind = none;
+  std::string text;  // who the stranger is, as far as the system tells
+};
+
 }  // namespace
 
 Endpoint probeLocalProxy(std::chrono::milliseconds timeout, std::string& why) {
@@ -59,8 +69,9 @@ Endpoint probeLocalProxy(std::chrono::milliseconds timeout, std::string& why) {
     polled = ::poll(&ready, 1, static_cast<int>(timeout.count()));
   } while (polled < 0 && errno == EINTR);
   if (polled < 0) return unknown(why, "poll", errno);
-  // Nothing on loopback answers slowly except a listener whose queue is full.
-  if (polled == 0) return Endpoint::listening;
+  // Nothing on loopback answers slowly except a listener whose queue is
+  // full; whose it is, the caller finds out.
+  if (polled == 0) return Endpoint::slow;
   int error = 0;
   socklen_t length = sizeof error;
   if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
@@ -69,7 +80,35 @@ Endpoint probeLocalProxy(std::chrono::milliseconds timeout, std::string& why) {
   return fromError(error, why);
 }
 
+namespace {
+
+std::string userName(uid_t uid) {
+  const passwd* entry = ::getpwuid(uid);
+  if (entry == nullptr || entry->pw_name == nullptr) return "user ID " + std::to_string(uid);
+  return "user ID " + std::to_string(uid) + " (" + entry->pw_name + ")";
+}
+
+Holder judgeListener(Endpoint endpoint, const platform::PortListeners& listeners) {
+  Holder holder;
+  if (!listeners.others.empty()) {
+    holder.kind = Holder::stranger;
+    holder.text = userName(listeners.others.front());
+  } else if (listeners.owners) {
+    holder.kind = Holder::owner;
+  } else if (endpoint == Endpoint::listening && !listeners.othersVisible) {
+    // Something accepted, and it is none of the owner's own sockets.
+    holder.kind = Holder::stranger;
+    holder.text = "another user's process (this system shows only your own)";
+  }
+  return holder;
+}
+
+}  // namespace
+
 int heal(uid_t owner, std::chrono::milliseconds grace) {
+  // The agent runs in every user's session, but the helper serves one
+  // user, whose settings only that user's heal may give back.
+  if (::getuid() != owner) return 0;
   const Answer status = ask(owner, protocol::kStatus);
   if (!status.reached) {
     complain(status.why);
@@ -86,32 +125,50 @@ int heal(uid_t owner, std::chrono::milliseconds grace) {
 
   const std::string endpointText = protocol::localEndpoint();
   // A proxy that is just starting gets the grace period to start listening.
+  // A listener counts only when it is the owner's own: the proxy settings
+  // are the whole machine's, so whoever else held the port would read every
+  // user's proxied traffic.
   const auto deadline = Clock::now() + grace;
+  Holder holder;
   for (;;) {
     std::string why;
     const Endpoint endpoint = probeLocalProxy(kProbeTimeout, why);
-    if (endpoint == Endpoint::listening) {
-      std::printf("ON: the local proxy at %s is alive; nothing to do\n", endpointText.c_str());
-      return 0;
-    }
     if (endpoint == Endpoint::unknown) {
       complain(why + "; nothing was changed");
       return kExitFailed;
+    }
+    if (endpoint != Endpoint::silent) {
+      const auto listeners = platform::loopbackListeners(protocol::kLocalPort, owner, why);
+      if (!listeners) {
+        complain("cannot tell who listens at " + endpointText + ": " + why +
+                 "; nothing was changed");
+        return kExitFailed;
+      }
+      holder = judgeListener(endpoint, *listeners);
+      if (holder.kind == Holder::owner) {
+        std::printf("ON: the local proxy at %s is alive; nothing to do\n", endpointText.c_str());
+        return 0;
+      }
+      if (holder.kind == Holder::stranger) break;
     }
     const auto now = Clock::now();
     if (now >= deadline) break;
     std::this_thread::sleep_for(std::min<Clock::duration>(kProbePause, deadline - now));
   }
 
+  const std::string state = holder.kind == Holder::stranger
+                                ? endpointText + " is held by " + holder.text +
+                                      ", not by the proxy of " + userName(owner)
+                                : "nothing listens at " + endpointText;
   const Answer restored = ask(owner, protocol::kRestore);
   if (!restored.ok()) {
-    complain("nothing listens at " + endpointText +
-             ", but your own proxy settings could not be given back (" +
-             (restored.reached ? "the helper replied " + restored.reply : restored.why) + ")");
+    const bool failed = restored.reached && restored.reply == protocol::kFailed;
+    complain(state + ", but your own proxy settings could not be given back (" +
+             (restored.reached ? "the helper replied " + restored.reply : restored.why) + ")" +
+             (failed ? adminHint(owner) : std::string()));
     return kExitFailed;
   }
-  std::printf("nothing listens at %s: your own proxy settings were given back\n",
-              endpointText.c_str());
+  std::printf("%s: your own proxy settings were given back\n", state.c_str());
   return 0;
 }
 

@@ -9,7 +9,8 @@ namespace corvane::proxyctl {
 
 // What a connection attempt to the local proxy endpoint, 127.0.0.1:7897, shows.
 enum class Endpoint {
-  listening,  // accepted, or held in a full queue: something serves it
+  listening,  // accepted: something listens
+  slow,       // no answer in time: a listener's full queue, or nothing certain
   silent,     // refused: nothing listens
   unknown,    // the attempt itself failed; `why` says how
 };
@@ -18,8 +19,10 @@ enum class Endpoint {
 Endpoint probeLocalProxy(std::chrono::milliseconds timeout, std::string& why);
 
 // Gives the user's own settings back when the local proxy is switched on but
-// nothing has listened at its endpoint for `grace`. Returns 0 when there was
-// nothing to do or the settings were given back, 1 when the check or the
+// no socket of the owner's has listened at its endpoint for `grace`, or at
+// once when another user's socket holds it. Returns 0 when there was
+// nothing to do, the settings were given back or the caller is not `owner`
+// (nothing is done then, quietly), 1 when the check or the
 // restore failed, 3 when the helper could not be reached.
 int heal(uid_t owner, std::chrono::milliseconds grace);
 

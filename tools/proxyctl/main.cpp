@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "admin_hint.h"
+#include "common/protocol.h"
 #include "args.h"
 #include "heal.h"
 #include "request.h"
@@ -24,6 +26,10 @@ int plainRequest(uid_t owner, std::string_view word) {
   }
   std::printf("%s\n", answer.reply.c_str());
   const int status = exitStatusFor(answer);
+  if (word == corvane::protocol::kRestore && answer.reply == corvane::protocol::kFailed) {
+    std::fprintf(stderr, "corvane-proxyctl: your own proxy settings could not be given back%s\n",
+                 adminHint(owner).c_str());
+  }
   if (status == kExitUnreachable)
     std::fputs("corvane-proxyctl: unexpected reply from the helper\n", stderr);
   return status;

@@ -53,8 +53,12 @@ class Progress {
   Clock::time_point start_ = Clock::now();
 };
 
-// Connects, trying again while the helper refuses: its socket file is there
-// but its queue is full, or it is between binding and listening.
+// Connects, trying again while the helper is there but cannot take us yet:
+// its queue is full or it is between binding and listening (refused), or it
+// has not yet handed the socket to its user (EACCES). A missing socket file
+// is tried again only briefly, for the moment in which a starting helper
+// replaces a stale one: a stopped helper removes its socket, so that the
+// answer "not running" comes at once.
 UniqueFd connectHelper(const std::string& path, const AskOptions& options, std::string& why) {
   sockaddr_un address;
   socklen_t length;
@@ -62,7 +66,7 @@ UniqueFd connectHelper(const std::string& path, const AskOptions& options, std::
     why = "bad socket path " + path;
     return UniqueFd();
   }
-  const auto giveUp = Clock::now() + options.refusedRetry;
+  const auto start = Clock::now();
   for (;;) {
     UniqueFd fd = platform::streamSocket();
     if (!fd.valid()) {
@@ -71,16 +75,25 @@ UniqueFd connectHelper(const std::string& path, const AskOptions& options, std::
     }
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0) return fd;
     const int error = errno;
-    if (error != ECONNREFUSED && error != EINTR) {
+    const auto waited = Clock::now() - start;
+    if (error == ENOENT && waited >= options.missingRetry) {
+      why = "the helper is not running (no socket at " + path + ")";
+      return UniqueFd();
+    }
+    if (error != ECONNREFUSED && error != EACCES && error != ENOENT && error != EINTR) {
       why = withError("cannot reach the helper at " + path, error);
       return UniqueFd();
     }
-    if (error == ECONNREFUSED && Clock::now() >= giveUp) {
-      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(options.refusedRetry);
-      why = withError("the helper at " + path + " refused the connection for " +
-                          std::to_string(seconds.count()) +
-                          " seconds (it is busy or not running); gave up",
-                      error);
+    if (error != EINTR && waited >= options.refusedRetry) {
+      const auto seconds =
+          std::to_string(std::chrono::duration_cast<std::chrono::seconds>(options.refusedRetry).count());
+      why = error == EACCES
+                ? withError("the helper at " + path + " let us in for none of " + seconds +
+                                " seconds (it serves another user, or is still starting); gave up",
+                            error)
+                : withError("the helper at " + path + " refused the connection for " + seconds +
+                                " seconds (it is busy or not running); gave up",
+                            error);
       return UniqueFd();
     }
     std::this_thread::sleep_for(kRefusedPause);

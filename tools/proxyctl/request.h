@@ -24,7 +24,12 @@ struct AskOptions {
   bool showProgress = false;
   // A helper whose listen queue is full refuses at once on macOS (Linux
   // makes the client wait); a refused connection is tried again this long.
+  // The same while the socket cannot be opened yet (EACCES: a starting
+  // helper has not handed it to its user).
   std::chrono::milliseconds refusedRetry = std::chrono::seconds(5);
+  // A missing socket file: a helper replacing a stale one recreates it
+  // within moments; a stopped helper has removed it.
+  std::chrono::milliseconds missingRetry = std::chrono::milliseconds(300);
 };
 
 // The helper's control socket for `owner`.

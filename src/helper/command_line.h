@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace corvane {
+
+// What the helper binary was asked to do.
+struct HelperCommand {
+  enum class Mode {
+    serve,    // the daemon
+    check,    // report why a restore would or would not succeed; change nothing
+    restore,  // one-shot restore with the daemon stopped
+  };
+  Mode mode = Mode::serve;
+  bool dropGone = false;  // restore only: give up on records whose service is not live
+  std::uint32_t owner = 0;
+
+  bool operator==(const HelperCommand&) const = default;
+};
+
+// Reads the arguments after the program name. "--owner UID" is required;
+// "--check" or "--restore" (with "--drop-gone" beside it) may come before or
+// after it. Nothing for anything else: a repeated or unknown option, a
+// missing id, "--drop-gone" without "--restore".
+std::optional<HelperCommand> parseCommandLine(std::span<const std::string_view> args);
+
+}  // namespace corvane

@@ -1,0 +1,85 @@
+#include "helper/findings.h"
+
+#include <cstdio>
+
+#include "networksetup/listing.h"
+#include "switching/limits.h"
+
+namespace corvane {
+
+std::vector<RecordFinding> judgeRecords(const Snapshot& snapshot,
+                                        const std::vector<std::string>& live,
+                                        const std::vector<std::string>& disabled) {
+  const ServiceNameSet liveSet(live);
+  const ServiceNameSet disabledSet(disabled);
+  std::vector<RecordFinding> findings;
+  for (const auto& record : snapshot) {
+    RecordFinding finding{record.name(), Standing::gone, limitBreach(record)};
+    if (liveSet.contains(record.name())) {
+      finding.standing = Standing::live;
+    } else if (disabledSet.contains(record.name())) {
+      finding.standing = Standing::disabled;
+    }
+    findings.push_back(std::move(finding));
+  }
+  return findings;
+}
+
+std::vector<std::string> restoreRefusals(const std::vector<RecordFinding>& findings,
+                                         bool dropGone) {
+  std::vector<std::string> refusals;
+  if (findings.size() > kMaxServices || (findings.empty() && !dropGone)) {
+    refusals.push_back("the snapshot holds " + std::to_string(findings.size()) + " records; 1 to " +
+                       std::to_string(kMaxServices) + " are allowed");
+  }
+  for (const auto& finding : findings) {
+    if (finding.standing != Standing::live) {
+      if (!dropGone) refusals.push_back(describe(finding));
+    } else if (finding.breach) {
+      refusals.push_back(describe(finding));
+    }
+  }
+  return refusals;
+}
+
+Snapshot liveRecords(const Snapshot& snapshot, const std::vector<RecordFinding>& findings) {
+  Snapshot kept;
+  for (std::size_t i = 0; i < snapshot.size() && i < findings.size(); ++i) {
+    if (findings[i].standing == Standing::live) kept.push_back(snapshot[i]);
+  }
+  return kept;
+}
+
+std::string describe(const RecordFinding& finding) {
+  std::string line = quotedName(finding.name) + ": ";
+  switch (finding.standing) {
+    case Standing::live:
+      line += "live";
+      break;
+    case Standing::disabled:
+      line += "disabled (a restore writes no setting for a disabled service)";
+      break;
+    case Standing::gone:
+      line += "gone (no service of that name is listed; removed or renamed)";
+      break;
+  }
+  line += finding.breach ? ", breaks a limit: " + *finding.breach : ", within the limits";
+  return line;
+}
+
+std::string quotedName(std::string_view name) {
+  std::string out = "\"";
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f || c == '"' || c == '\\') {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace corvane

@@ -1,0 +1,54 @@
+#include "helper/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace corvane {
+namespace {
+
+using Mode = HelperCommand::Mode;
+
+struct Case {
+  std::vector<std::string_view> args;
+  std::optional<HelperCommand> expected;
+};
+
+TEST(HelperCommandLine, ReadsTheDaemonAndTheOneShotModesAndNothingElse) {
+  const Case cases[] = {
+      {{"--owner", "501"}, HelperCommand{Mode::serve, false, 501}},
+      {{"--owner", "+000501"}, HelperCommand{Mode::serve, false, 501}},
+      {{"--check", "--owner", "501"}, HelperCommand{Mode::check, false, 501}},
+      {{"--owner", "501", "--check"}, HelperCommand{Mode::check, false, 501}},
+      {{"--restore", "--owner", "501"}, HelperCommand{Mode::restore, false, 501}},
+      {{"--restore", "--drop-gone", "--owner", "501"}, HelperCommand{Mode::restore, true, 501}},
+      {{"--drop-gone", "--owner", "501", "--restore"}, HelperCommand{Mode::restore, true, 501}},
+      {{}, std::nullopt},
+      {{"--check"}, std::nullopt},
+      {{"--owner"}, std::nullopt},
+      {{"--check", "--owner"}, std::nullopt},
+      {{"501", "--owner"}, std::nullopt},
+      {{"--owner", "501", "501"}, std::nullopt},
+      {{"--owner", "501", "--owner", "501"}, std::nullopt},
+      {{"--owner", "-1"}, std::nullopt},
+      {{"--owner=501"}, std::nullopt},
+      {{"--check", "--restore", "--owner", "501"}, std::nullopt},
+      {{"--check", "--check", "--owner", "501"}, std::nullopt},
+      {{"--drop-gone", "--owner", "501"}, std::nullopt},
+      {{"--check", "--drop-gone", "--owner", "501"}, std::nullopt},
+      {{"--restore", "--drop-gone", "--drop-gone", "--owner", "501"}, std::nullopt},
+      {{"--Check", "--owner", "501"}, std::nullopt},
+      {{"--owner", "--check", "501"}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const auto arg : c.args) shown += std::string(arg) + " ";
+    SCOPED_TRACE(shown);
+    EXPECT_EQ(parseCommandLine(c.args), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,74 @@
+#include "helper/findings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace corvane {
+namespace {
+
+using Names = std::vector<std::string>;
+
+ProxySnapshot record(const std::string& name, std::int64_t webPort = 8080) {
+  const ProxyValues unset(false, "", 0);
+  return ProxySnapshot(name, ProxyValues(true, "proxy.example", webPort), unset, unset, {});
+}
+
+const std::string kComposed = "Caf\xC3\xA9";     // é as one code point
+const std::string kDecomposed = "Cafe\xCC\x81";  // e + combining acute
+
+TEST(Findings, JudgeEachRecordAgainstTheListing) {
+  const Snapshot snapshot = {record("Wi-Fi"), record("Work VPN"), record("Bridge"),
+                             record(kDecomposed), record("Ethernet", 70000)};
+  const auto findings =
+      judgeRecords(snapshot, {"Wi-Fi", kComposed, "Ethernet"}, {"Bridge", "Work VPN 2"});
+  ASSERT_EQ(findings.size(), snapshot.size());
+  EXPECT_EQ(findings[0], (RecordFinding{"Wi-Fi", Standing::live, std::nullopt}));
+  EXPECT_EQ(findings[1], (RecordFinding{"Work VPN", Standing::gone, std::nullopt}));
+  EXPECT_EQ(findings[2], (RecordFinding{"Bridge", Standing::disabled, std::nullopt}));
+  EXPECT_EQ(findings[3].standing, Standing::live) << "canonically equivalent names are one service";
+  EXPECT_EQ(findings[4].standing, Standing::live);
+  ASSERT_TRUE(findings[4].breach);
+  EXPECT_NE(findings[4].breach->find("70000"), std::string::npos) << *findings[4].breach;
+
+  EXPECT_EQ(liveRecords(snapshot, findings), (Snapshot{snapshot[0], snapshot[3], snapshot[4]}));
+}
+
+TEST(Findings, RefusalsOfARestoreWithAndWithoutGivingUp) {
+  const RecordFinding live{"Wi-Fi", Standing::live, std::nullopt};
+  const RecordFinding gone{"Work VPN", Standing::gone, std::nullopt};
+  const RecordFinding disabled{"Bridge", Standing::disabled, std::nullopt};
+  const RecordFinding overLimit{"LAN", Standing::live, "web port 70000 is not from 0 to 65535"};
+  struct Case {
+    const char* label;
+    std::vector<RecordFinding> findings;
+    std::size_t refused;         // without giving up
+    std::size_t refusedDroping;  // giving up on services that are not live
+  };
+  const Case cases[] = {
+      {"all live", {live, live}, 0, 0},
+      {"one gone, one disabled", {live, gone, disabled}, 2, 0},
+      {"a live record over a limit", {live, overLimit, gone}, 2, 1},
+      {"every record gone", {gone}, 1, 0},
+      {"empty snapshot", {}, 1, 0},
+      {"33 records", std::vector<RecordFinding>(33, live), 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(restoreRefusals(c.findings, false).size(), c.refused);
+    EXPECT_EQ(restoreRefusals(c.findings, true).size(), c.refusedDroping);
+  }
+  const auto refusals = restoreRefusals({live, gone}, false);
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_NE(refusals[0].find("\"Work VPN\": gone"), std::string::npos) << refusals[0];
+}
+
+TEST(Findings, NamesReachTheTerminalWithoutControlCharacters) {
+  EXPECT_EQ(quotedName("Wi-Fi"), "\"Wi-Fi\"");
+  EXPECT_EQ(quotedName("a\x1b[2Jb\"\\"), "\"a\\x1B[2Jb\\x22\\x5C\"");
+  EXPECT_EQ(quotedName(kComposed), "\"" + kComposed + "\"");
+}
+
+}  // namespace
+}  // namespace corvane
