@@ -4,16 +4,27 @@
 
 label=com.corvane.proxyhelper
 agent_label=com.corvane.proxyctl.heal
-helper=/Library/PrivilegedHelperTools/corvane-proxyhelper
-client=/usr/local/bin/corvane-proxyctl
+# Everything root runs or reads back sits in directories only root can
+# write; /usr/local is not one of them where Homebrew owns it.
+tools=/Library/PrivilegedHelperTools
+helper=$tools/corvane-proxyhelper
+client=$tools/corvane-proxyctl
+prefix=/Library/Corvane
+template=$prefix/share/$label.plist
+agent_template=$prefix/share/$agent_label.plist
+man8=$prefix/man/man8/corvane-proxyhelper.8
+man1=$prefix/man/man1/corvane-proxyctl.1
 daemon_plist=/Library/LaunchDaemons/$label.plist
 agent_plist=/Library/LaunchAgents/$agent_label.plist
-template=/usr/local/share/corvane-proxyhelper/$label.plist
-man8=/usr/local/share/man/man8/corvane-proxyhelper.8
-man1=/usr/local/share/man/man1/corvane-proxyctl.1
-log=/Library/Logs/corvane-proxyhelper.log
+log_dir=/private/var/log/corvane-proxyhelper
+log=$log_dir/corvane-proxyhelper.log
+# A convenience link, made only where root may safely write.
+link_dir=/usr/local/bin
+link=$link_dir/corvane-proxyctl
 data_dir="/Library/Application Support/Corvane"
 snapshot="$data_dir/system-proxy-snapshot.json"
+# The daemon's ExitTimeOut: launchd kills the helper this long after SIGTERM.
+exit_timeout=60
 
 prog=${0##*/}
 die() {
@@ -44,6 +55,59 @@ require_root_on_macos() {
 
 socket_of() { echo "/var/run/corvane-proxy-$1.sock"; }
 
+# Why a directory that exists is unfit for root to write into or to read
+# back from, or nothing: it must be a real directory (not a symbolic link),
+# owned by root, and writable by no group and no one else.
+unsafe_dir() {
+  local dir=$1
+  if [ -L "$dir" ]; then
+    echo "is a symbolic link"
+  elif [ ! -d "$dir" ]; then
+    echo "is not a directory"
+  elif [ -z "$(find "$dir" -maxdepth 0 -user 0)" ]; then
+    echo "is not owned by root"
+  elif [ -n "$(find "$dir" -maxdepth 0 \( -perm -020 -o -perm -002 \))" ]; then
+    echo "is writable by a group or by everyone"
+  fi
+}
+
+# The first unfit directory on the way from / to DIR, as "DIR: reason", or
+# nothing. Directories still to be made are made by root in a checked one.
+unsafe_path() {
+  local dir=$1 at='' part why
+  local IFS=/
+  for part in $dir; do
+    [ -n "$part" ] || continue
+    at=$at/$part
+    [ -e "$at" ] || [ -L "$at" ] || return 0
+    why=$(unsafe_dir "$at")
+    if [ -n "$why" ]; then
+      echo "$at $why"
+      return 0
+    fi
+  done
+  why=$(unsafe_dir /)
+  [ -z "$why" ] || echo "/ $why"
+}
+
+# Copies SOURCE to TARGET (owner root:wheel, MODE) through a temporary file
+# in TARGET's own directory, which only root can write, and renames it into
+# place: the name is never opened, so a link there is replaced, not followed.
+# ACLs and extended attributes (quarantine) of the source are not carried
+# over.
+put() {  # mode source target
+  local dir tmp
+  dir=$(dirname "$3")
+  [ -d "$dir" ] || (umask 022 && mkdir -p -- "$dir")
+  tmp=$(mktemp "$dir/.${3##*/}.XXXXXX")
+  if ! cat -- "$2" >"$tmp" || ! chown root:wheel "$tmp" || ! chmod "$1" "$tmp" ||
+    ! chmod -N "$tmp" || ! xattr -c "$tmp" || ! mv -f -- "$tmp" "$3"; then
+    rm -f -- "$tmp"
+    die "could not install $3"
+  fi
+  say "installed $3 (root:wheel $1)"
+}
+
 # The user id in the installed daemon's ProgramArguments, or nothing.
 installed_owner() {
   [ -f "$daemon_plist" ] || return 0
@@ -55,14 +119,32 @@ loaded() { launchctl print "$1" >/dev/null 2>&1; }
 
 # bootout can report a failure (such as "operation now in progress") while
 # the job is going away, so what counts is whether it is still there after.
+# The helper finishes its request first, and launchd kills it only after
+# ExitTimeOut: the wait is longer than that.
 stop_job() {
   local target=$1 tries=0
   loaded "$target" || return 0
   launchctl bootout "$target" 2>/dev/null || true
   while loaded "$target"; do
     tries=$((tries + 1))
-    [ "$tries" -le 50 ] || die "could not stop $target"
+    [ "$tries" -le $(((exit_timeout + 10) * 5)) ] || die "could not stop $target"
     sleep 0.2
   done
   say "stopped $target"
+}
+
+# A label left disabled in launchd's override database makes bootstrap fail
+# (error 5), so it is enabled first; right after a bootout, bootstrap can
+# fail for a moment, so it is tried a few times.
+start_job() {  # domain plist
+  local domain=$1 plist=$2 tries=0 out
+  launchctl enable "$domain/$(basename "$plist" .plist)"
+  until out=$(launchctl bootstrap "$domain" "$plist" 2>&1); do
+    tries=$((tries + 1))
+    if [ "$tries" -ge 5 ]; then
+      echo "$out" >&2
+      return 1
+    fi
+    sleep 1
+  done
 }

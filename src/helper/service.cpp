@@ -7,8 +7,8 @@
 
 #include "common/error.h"
 #include "common/failure.h"
-#include "helper/data_dir.h"
 #include "common/protocol.h"
+#include "helper/data_dir.h"
 #include "networksetup/listing.h"
 #include "networksetup/report.h"
 #include "platform/fd.h"
@@ -67,6 +67,10 @@ void CorvaneProxyService::storage() {
 
 std::string CorvaneProxyService::network(const ToolArgs& args) {
   return runTool(paths_.tool, args);
+}
+
+std::string CorvaneProxyService::query(const ToolArgs& args) {
+  return runToolStrict(paths_.tool, args);
 }
 
 std::vector<std::string> CorvaneProxyService::services() {

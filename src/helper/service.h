@@ -48,6 +48,9 @@ class CorvaneProxyService final {
   void restore(const Snapshot& snapshot);
 
   std::string network(const ToolArgs& args);
+  // A run whose output becomes part of the snapshot: output that is not
+  // valid UTF-8 fails it rather than being taken as "nothing set".
+  std::string query(const ToolArgs& args);
   std::vector<std::string> services();
   ProxyValues parse(const std::string& report) const;
 

@@ -47,7 +47,8 @@ class SpawnAttributes {
   SpawnAttributes() {
     if (const int error = ::posix_spawnattr_init(&attributes_))
       throw posixError("posix_spawnattr_init", {}, error);
-    const short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | platform::spawnClosingFlags();
+    const short flags =
+        POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | platform::spawnClosingFlags();
     sigset_t defaults, mask;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGTERM);
@@ -62,12 +63,8 @@ class SpawnAttributes {
   }
   SpawnAttributes(const SpawnAttributes&) = delete;
   SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  ~SpawnAttributes() {
-    ::posix_spawnattr_destroy(&attributes_);
-  }
-  posix_spawnattr_t* get() {
-    return &attributes_;
-  }
+  ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
+  posix_spawnattr_t* get() { return &attributes_; }
 
  private:
   posix_spawnattr_t attributes_;
@@ -116,9 +113,8 @@ std::string readToEnd(int fd) {
   }
 }
 
-}  // namespace
-
-std::string runTool(const std::string& path, const ToolArgs& args) {
+// Everything the tool printed, as bytes; throws unless it exited with 0.
+std::string runToBytes(const std::string& path, const ToolArgs& args) {
   std::vector<char*> argv;
   argv.reserve(args.size() + 2);
   argv.push_back(const_cast<char*>(path.c_str()));
@@ -158,7 +154,20 @@ std::string runTool(const std::string& path, const ToolArgs& args) {
 
   const int status = child.wait();
   if (status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) throw HelperFailure::invalid;
+  return output;
+}
+
+}  // namespace
+
+std::string runTool(const std::string& path, const ToolArgs& args) {
+  std::string output = runToBytes(path, args);
   if (!text::isValidUtf8(output)) return {};
+  return output;
+}
+
+std::string runToolStrict(const std::string& path, const ToolArgs& args) {
+  std::string output = runToBytes(path, args);
+  if (!text::isValidUtf8(output)) throw HelperFailure::invalid;
   return output;
 }
 

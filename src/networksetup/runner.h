@@ -14,4 +14,9 @@ using ToolArgs = std::vector<std::string>;
 // valid UTF-8 comes back as the empty text.
 std::string runTool(const std::string& path, const ToolArgs& args);
 
+// The same for a run whose output is kept as the user's own settings: output
+// that is not valid UTF-8 fails the run (HelperFailure::invalid) instead of
+// reading as the empty text, which would be saved as "no proxy".
+std::string runToolStrict(const std::string& path, const ToolArgs& args);
+
 }  // namespace corvane

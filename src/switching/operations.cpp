@@ -18,10 +18,11 @@ void runAll(CorvaneProxyService& service, const std::vector<ToolArgs>& runs) {
 Snapshot CorvaneProxyService::capture() {
   Snapshot snapshot;
   for (const std::string& name : services()) {
-    std::vector<std::string> bypass = bypassList(network({"-getproxybypassdomains", name}));
-    ProxyValues web = parse(network({"-getwebproxy", name}));
-    ProxyValues secure = parse(network({"-getsecurewebproxy", name}));
-    ProxyValues socks = parse(network({"-getsocksfirewallproxy", name}));
+    // Strict: what these print is saved as the user's own settings.
+    std::vector<std::string> bypass = bypassList(query({"-getproxybypassdomains", name}));
+    ProxyValues web = parse(query({"-getwebproxy", name}));
+    ProxyValues secure = parse(query({"-getsecurewebproxy", name}));
+    ProxyValues socks = parse(query({"-getsocksfirewallproxy", name}));
     snapshot.emplace_back(name, std::move(web), std::move(secure), std::move(socks),
                           std::move(bypass));
   }

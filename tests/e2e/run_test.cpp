@@ -77,8 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
     Endings, RunEnding,
     ::testing::Values(Ending{"ExitsZero", {"sh", "-c", "exit 0"}, 0},
                       Ending{"ExitsSeven", {"sh", "-c", "exit 7"}, 7},
-                      Ending{"KilledBySigkill", {"sh", "-c", "kill -KILL $$"}, 128 + SIGKILL},
-                      Ending{"CannotBeStarted", {"no-such-command"}, 127}),
+                      Ending{"KilledBySigkill", {"sh", "-c", "kill -KILL $$"}, 128 + SIGKILL}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(Run, PassesTheArgumentsAndTheStandardDescriptorsOn) {
@@ -99,9 +98,36 @@ TEST_F(Run, LeaksNoDescriptorToTheCommand) {
   EXPECT_EQ(outcome.out, direct.out);
 }
 
-TEST_F(Run, SaysWhyACommandCannotBeStarted) {
-  const Outcome outcome = run({"no-such-command"});
-  EXPECT_NE(outcome.err.find("cannot start no-such-command"), std::string::npos) << outcome;
+class RunUnstartable : public Run, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(RunUnstartable, ExitsAsAShellWouldWithoutAskingTheHelper) {
+  const Outcome outcome = run(GetParam().command);
+  EXPECT_EQ(outcome.status, GetParam().status) << outcome;
+  EXPECT_NE(outcome.err.find(GetParam().command[0]), std::string::npos) << outcome;
+  EXPECT_TRUE(sandbox_.calls().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RunUnstartable,
+                         ::testing::Values(Ending{"NotFound", {"no-such-command"}, 127},
+                                           Ending{"NotExecutable", {"/etc/passwd"}, 126}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(Run, TheFirstToStartOwnsTheRestore) {
+  // The first run holds the proxy until told to end; a second one, started
+  // and ended meanwhile, finds it on and leaves it on.
+  BackgroundClient first(sandbox_, kOwner,
+                         {built("corvane-proxyctl"), "run", "--", "sh", "-c",
+                          "echo ready; while [ ! -e /sim/marks/go ]; do sleep 0.05; done"});
+  ASSERT_TRUE(first.waitForOutput("ready\n"));
+  const Outcome second = run({"true"});
+  EXPECT_EQ(second.status, 0) << second;
+  EXPECT_NE(second.err.find("it stays on"), std::string::npos) << second;
+  EXPECT_EQ(ctl(sandbox_, kOwner, {"status"}).out, "ON\n");
+
+  makeDirectory(marks_ + "/go", 0755);
+  const Outcome outcome = first.finish();
+  EXPECT_EQ(outcome.status, 0) << outcome;
+  expectUsersOwnSettings();
 }
 
 TEST_F(Run, ForwardsSigtermToTheCommand) {

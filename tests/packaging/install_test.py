@@ -15,6 +15,7 @@ import copy
 import json
 import os
 import plistlib
+import re
 import shutil
 import subprocess
 import tempfile
@@ -26,14 +27,17 @@ STANDIN = os.path.join(BUILD, "bin/networksetup-standin")
 
 ALICE, BOB = 501, 502
 LABEL = "com.corvane.proxyhelper"
+AGENT_LABEL = "com.corvane.proxyctl.heal"
 HELPER = "/Library/PrivilegedHelperTools/corvane-proxyhelper"
-CLIENT = "/usr/local/bin/corvane-proxyctl"
+CLIENT = "/Library/PrivilegedHelperTools/corvane-proxyctl"
 DAEMON_PLIST = f"/Library/LaunchDaemons/{LABEL}.plist"
-AGENT_PLIST = "/Library/LaunchAgents/com.corvane.proxyctl.heal.plist"
-TEMPLATE = f"/usr/local/share/corvane-proxyhelper/{LABEL}.plist"
-MAN8 = "/usr/local/share/man/man8/corvane-proxyhelper.8"
-MAN1 = "/usr/local/share/man/man1/corvane-proxyctl.1"
-LOG = "/Library/Logs/corvane-proxyhelper.log"
+AGENT_PLIST = f"/Library/LaunchAgents/{AGENT_LABEL}.plist"
+TEMPLATE = f"/Library/Corvane/share/{LABEL}.plist"
+AGENT_TEMPLATE = f"/Library/Corvane/share/{AGENT_LABEL}.plist"
+MAN8 = "/Library/Corvane/man/man8/corvane-proxyhelper.8"
+MAN1 = "/Library/Corvane/man/man1/corvane-proxyctl.1"
+LOG = "/private/var/log/corvane-proxyhelper/corvane-proxyhelper.log"
+LINK = "/usr/local/bin/corvane-proxyctl"
 SNAPSHOT = "/Library/Application Support/Corvane/system-proxy-snapshot.json"
 
 # Every proxy kind has a server of its own, so that a restore gives back
@@ -63,10 +67,10 @@ LOCAL = {"enabled": True, "server": "127.0.0.1", "port": 7897}
 PRELUDE = r"""
 set -u
 step() { local name=$1; shift; "$@" >"/sim/out/$name.out" 2>&1; echo $? >"/sim/out/$name.rc"; }
-ctl() { local uid=$1; shift; sudo -u "#$uid" -- /usr/local/bin/corvane-proxyctl "$@"; }
+ctl() { local uid=$1; shift; sudo -u "#$uid" -- /Library/PrivilegedHelperTools/corvane-proxyctl "$@"; }
 keep_state() { cp /sim/state.json "/sim/out/$1.json"; }
 keep_plist() { cp /Library/LaunchDaemons/com.corvane.proxyhelper.plist "/sim/out/$1.plist"; }
-listing() { find /Library /usr/local /run -printf '%y %m %u:%g %s %p\n' | sort >"/sim/out/$1.tree"; }
+listing() { find /Library /usr/local /run /private -printf '%y %m %u:%g %s %p\n' | sort >"/sim/out/$1.tree"; }
 helpers() {  # how many helper processes run
   local n=0 f
   for f in /proc/[0-9]*/cmdline; do
@@ -95,7 +99,8 @@ class Mac:
         self.root = os.path.join(tmp, "mac")
         self.release = release
         for d in ["Library/LaunchDaemons", "Library/LaunchAgents", "Library/PrivilegedHelperTools",
-                  "Library/Logs", "Library/Application Support", "run", "usr-local", "sim/out", "etc"]:
+                  "Library/Logs", "Library/Application Support", "run", "usr-local", "sim/out", "etc",
+                  "private/var/log"]:
             os.makedirs(self.path(d), mode=0o755, exist_ok=True)
         for d, _, _ in os.walk(self.root):
             os.chmod(d, 0o755)
@@ -127,6 +132,7 @@ class Mac:
             "--tmpfs", "/usr/sbin", "--ro-bind", STANDIN, "/usr/sbin/networksetup",
             "--bind", self.path("usr-local"), "/usr/local",
             "--bind", self.path("Library"), "/Library",
+            "--bind", self.path("private"), "/private",
             "--bind", self.path("run"), "/run", "--perms", "0755", "--dir", "/var",
             "--symlink", "../run", "/var/run",
             "--bind", self.path("sim"), "/sim",
@@ -166,9 +172,9 @@ class Mac:
         return self.kept(name, "tree").decode().splitlines()
 
     def files_left(self):
-        """Everything under the private /Library, /usr/local and /var/run that is not a directory."""
+        """Everything under the sandbox's /Library, /usr/local, /var/run and /private that is not a directory."""
         left = []
-        for top in ("Library", "usr-local", "run"):
+        for top in ("Library", "usr-local", "run", "private"):
             for d, _, files in os.walk(self.path(top)):
                 left += [os.path.join(d, f)[len(self.root):] for f in files]
         return sorted(left)
@@ -222,7 +228,7 @@ class Packaging(unittest.TestCase):
                 path = os.path.join(d, f)
                 found[path[len(self.stage):]] = oct(os.stat(path).st_mode & 0o7777)
         self.assertEqual(found, {HELPER: "0o755", CLIENT: "0o755", TEMPLATE: "0o644",
-                                 AGENT_PLIST: "0o644", MAN8: "0o644", MAN1: "0o644"})
+                                 AGENT_TEMPLATE: "0o644", MAN8: "0o644", MAN1: "0o644"})
         # The release holds the staged files as they are, and the scripts beside them.
         def files(top):
             return sorted(os.path.relpath(os.path.join(d, f), top) for d, _, fs in os.walk(top) for f in fs)
@@ -235,6 +241,8 @@ class Packaging(unittest.TestCase):
         self.mac.run("""
             step install /release/packaging/macos/install --from /release/stage
             listing installed; keep_plist installed; ls /sim/launchd >/sim/out/installed.jobs
+            cp /Library/LaunchAgents/com.corvane.proxyctl.heal.plist /sim/out/agent.plist
+            cp /sim/metadata.log /sim/out/metadata.log
             step status ctl 501 status
             step enable ctl 501 enable
             keep_state enabled
@@ -248,7 +256,8 @@ class Packaging(unittest.TestCase):
         self.assertStep("install", 0, "local proxy OFF", LOG)
         installed = {line.split(" ", 4)[4]: line.split(" ", 4)[:3] for line in self.mac.tree("installed")}
         for path, mode in [(HELPER, "755"), (CLIENT, "755"), (DAEMON_PLIST, "644"),
-                           (AGENT_PLIST, "644"), (MAN8, "644"), (MAN1, "644")]:
+                           (AGENT_PLIST, "644"), (MAN8, "644"), (MAN1, "644"), (TEMPLATE, "644"),
+                           (AGENT_TEMPLATE, "644")]:
             self.assertEqual(installed.get(path), ["f", mode, "root:root"], path)  # wheel is gid 0
         self.assertEqual(installed.get(f"/run/corvane-proxy-{ALICE}.sock"), ["s", "600", "alice:root"])
         # The console user is logged in, so the heal agent is loaded for that user at once.
@@ -262,11 +271,27 @@ class Packaging(unittest.TestCase):
         self.assertEqual(daemon["KeepAlive"], {"SuccessfulExit": False})
         self.assertGreater(daemon["ThrottleInterval"], 0)
         self.assertEqual(daemon["StandardErrorPath"], LOG)
-        with open(os.path.join(SOURCE, "packaging/macos/com.corvane.proxyctl.heal.plist"), "rb") as f:
-            agent = plistlib.load(f)
-        self.assertEqual(agent["ProgramArguments"], [CLIENT, "heal"])
+        # The stop waits longer than launchd lets the helper take.
+        with open(os.path.join(SOURCE, "packaging/macos/common.sh")) as f:
+            waited = int(re.search(r"^exit_timeout=(\d+)$", f.read(), re.M).group(1))
+        self.assertGreaterEqual(waited, daemon["ExitTimeOut"])
+        self.assertGreater(daemon["ExitTimeOut"], 20)  # launchd's own default
+        agent = plistlib.loads(self.mac.kept("agent", "plist"))
+        # heal is quiet for every user but the served one; the agent loads in every session.
+        self.assertEqual(agent["ProgramArguments"], [CLIENT, "heal", "--owner", str(ALICE), "--grace", "30"])
         self.assertIs(agent["RunAtLoad"], True)
-        self.assertGreater(agent["StartInterval"], 0)
+        self.assertGreater(agent["StartInterval"], 30)
+        for plist in (daemon, agent):
+            self.assertNotIn("WatchPaths", plist)
+        # Every installed file went through the ACL and attribute strip, as a
+        # temporary file in its own directory.
+        metadata = self.mac.kept("metadata", "log").decode()
+        for path in (HELPER, CLIENT, DAEMON_PLIST, AGENT_PLIST, MAN8, MAN1, TEMPLATE, AGENT_TEMPLATE):
+            prefix = os.path.dirname(path) + "/." + os.path.basename(path) + "."
+            for command in ("chmod -N ", "xattr -c "):
+                self.assertIn(command + prefix, metadata, path)
+        # No /usr/local/bin here: no link, and the line to add to PATH instead.
+        self.assertIn('export PATH="$PATH:/Library/PrivilegedHelperTools"', self.mac.out("install"))
 
         self.assertStep("status", 0, "OFF")
         self.assertStep("enable", 0, "OK")
@@ -294,51 +319,143 @@ class Packaging(unittest.TestCase):
             step on ctl 501 status
             faults '[]'
             launchctl bootout system/com.corvane.proxyhelper
-            listing stopped
-            step unreachable /release/packaging/macos/uninstall
-            listing unreachable
-            launchctl bootstrap system /Library/LaunchDaemons/com.corvane.proxyhelper.plist
-            serving 501
-            step retried /release/packaging/macos/uninstall
+            step stopped /release/packaging/macos/uninstall
             keep_state restored
         """)
         self.assertStep("enable", 0, "OK")
-        # A stopped helper takes its socket file with it.
-        for name, before in (("refused", "before"), ("unreachable", "stopped")):
-            self.assertStep(name, 1, "nothing was removed", SNAPSHOT, "run /release/packaging/macos/uninstall again")
-            self.assertEqual(self.mac.tree(name), self.mac.tree(before), name)
-        self.assertIn("ERR_operation_failed", self.mac.out("refused"))
+        # The one-shot restore failed: the daemon is back and serves, nothing is removed.
+        self.assertStep("refused", 1, "did not restore user 501's proxy settings", "nothing was removed",
+                        SNAPSHOT, "the helper was started again", "run /release/packaging/macos/uninstall again")
+        self.assertEqual(self.mac.tree("refused"), self.mac.tree("before"))
         self.assertEqual(self.mac.kept("refused", "helpers"), b"1\n")
         self.assertStep("on", 0, "ON")
-        self.assertStep("retried", 0, "restored")
+        # The one-shot restore needs no running daemon.
+        self.assertStep("stopped", 0, "restored user 501's own proxy settings")
         self.assertEqual(normal(self.mac.services("restored")), normal(SERVICES))
         self.assertEqual(self.mac.files_left(), [])
 
-    def test_second_owner_is_refused_while_a_snapshot_is_held(self):
+    def test_uninstall_beside_an_enable_loop_ends_with_the_users_settings(self):
+        # The owner's programs keep asking to switch on while uninstall runs:
+        # none of them can land between the decision and the removal.
+        self.mac.run("""
+            step install /release/packaging/macos/install --from /release/stage --owner 501
+            ( while :; do ctl 501 enable >>/sim/out/loop.out 2>&1; sleep 0.02; done ) &
+            loop=$!
+            until grep -q OK /sim/out/loop.out 2>/dev/null; do sleep 0.05; done
+            step uninstall /release/packaging/macos/uninstall
+            sleep 1
+            kill $loop; wait $loop 2>/dev/null
+            keep_state after; helpers after
+        """)
+        self.assertStep("uninstall", 0, "restored user 501's own proxy settings", "done")
+        self.assertEqual(normal(self.mac.services("after")), normal(SERVICES))
+        for service in enabled_services(self.mac.services("after")):
+            for kind in ("web", "secure", "socks"):
+                self.assertNotEqual(service[kind].get("server"), "127.0.0.1", service["name"])
+        self.assertEqual(self.mac.kept("after", "helpers"), b"0\n")
+        self.assertEqual(self.mac.files_left(), [])
+
+    def test_owner_change_gives_the_previous_users_settings_back_first(self):
         self.mac.run("""
             step install /release/packaging/macos/install --from /release/stage --owner 501
             step enable ctl 501 enable
             listing before
+            faults '[{"match": ["-setwebproxystate"], "action": "exit", "status": 1, "output": "refused"}]'
             step bob /release/packaging/macos/install --from /release/stage --owner 502
             listing refused
             step alice ctl 501 status
-            step restore ctl 501 restore
+            faults '[]'
             step bob_again /release/packaging/macos/install --from /release/stage --owner 502
-            keep_plist bob; helpers bob
+            keep_plist bob; helpers bob; keep_state bob
             step bob_status ctl 502 status
             step alice_gone ctl 501 status
             step uninstall /release/packaging/macos/uninstall
         """)
-        self.assertStep("bob", 1, f"user {ALICE}", "Only one helper", "nothing was changed")
+        self.assertStep("bob", 1, f"user {ALICE}", "could not give them back", "nothing else was changed")
         self.assertEqual(self.mac.tree("refused"), self.mac.tree("before"))
         self.assertStep("alice", 0, "ON")
-        self.assertStep("restore", 0, "OK")
-        self.assertStep("bob_again", 0, "local proxy OFF")
+        self.assertStep("bob_again", 0, f"gave user {ALICE}'s own proxy settings back", "local proxy OFF")
+        self.assertEqual(normal(self.mac.services("bob")), normal(SERVICES))
         self.assertEqual(plistlib.loads(self.mac.kept("bob", "plist"))["ProgramArguments"][2], str(BOB))
         self.assertEqual(self.mac.kept("bob", "helpers"), b"1\n")
         self.assertStep("bob_status", 0, "OFF")
         self.assertStep("alice_gone", 3)
         self.assertStep("uninstall", 0)
+        self.assertEqual(self.mac.files_left(), [])
+
+    def test_unsafe_directories_are_refused_before_anything_changes(self):
+        cases = [  # name, host-side arrangement, the directory named
+            ("tools_owned_by_a_user", lambda: os.chown(self.mac.path("Library/PrivilegedHelperTools"), ALICE, ALICE),
+             "/Library/PrivilegedHelperTools is not owned by root"),
+            ("daemons_group_writable", lambda: os.chmod(self.mac.path("Library/LaunchDaemons"), 0o775),
+             "/Library/LaunchDaemons is writable by a group or by everyone"),
+            ("prefix_a_symlink", lambda: os.symlink("/tmp", self.mac.path("Library/Corvane")),
+             "/Library/Corvane is a symbolic link"),
+            ("log_parent_open", lambda: os.chmod(self.mac.path("private/var/log"), 0o777),
+             "/private/var/log is writable by a group or by everyone"),
+        ]
+        for name, arrange, named in cases:
+            with self.subTest(name):
+                self.mac = Mac(tempfile.mkdtemp(dir=self.tmp), self.release)
+                arrange()
+                self.mac.run("""
+                    listing before
+                    step install /release/packaging/macos/install --from /release/stage --owner 501
+                    listing after
+                """)
+                self.assertStep("install", 1, named, "nothing was changed")
+                self.assertEqual(self.mac.tree("after"), self.mac.tree("before"))
+                self.assertFalse(os.path.exists(self.mac.path("sim/launchd")))
+
+    def test_symlink_at_the_log_path_is_refused_not_followed(self):
+        log_dir = self.mac.path("private/var/log/corvane-proxyhelper")
+        os.mkdir(log_dir, 0o755)
+        self.mac.write("sim/target", "kept")
+        os.symlink("/sim/target", os.path.join(log_dir, "corvane-proxyhelper.log"))
+        self.mac.run("""
+            listing before
+            step install /release/packaging/macos/install --from /release/stage --owner 501
+            listing after
+        """)
+        self.assertStep("install", 1, f"{LOG} is not a regular file", "nothing was changed")
+        self.assertEqual(self.mac.tree("after"), self.mac.tree("before"))
+        with open(self.mac.path("sim/target")) as f:
+            self.assertEqual(f.read(), "kept")
+
+    def test_usr_local_of_another_user_gets_nothing_from_root(self):
+        # Homebrew's /usr/local on an Intel Mac: a user's, group-writable.
+        for d in ("usr-local", "usr-local/bin"):
+            os.makedirs(self.mac.path(d), exist_ok=True)
+            os.chown(self.mac.path(d), ALICE, ALICE)
+            os.chmod(self.mac.path(d), 0o775)
+        self.mac.run("""
+            find /usr/local -printf '%y %m %u:%g %p\n' | sort >/sim/out/before.local
+            step install /release/packaging/macos/install --from /release/stage --owner 501
+            step status ctl 501 status
+            find /usr/local -printf '%y %m %u:%g %p\n' | sort >/sim/out/after.local
+            step uninstall /release/packaging/macos/uninstall
+        """)
+        self.assertStep("install", 0, "no link in /usr/local/bin (/usr/local is not owned by root)",
+                        'export PATH="$PATH:/Library/PrivilegedHelperTools"')
+        self.assertStep("status", 0, "OFF")
+        self.assertEqual(self.mac.kept("after", "local"), self.mac.kept("before", "local"))
+        self.assertStep("uninstall", 0)
+
+    def test_link_in_a_root_owned_usr_local_bin_and_launchd_quirks(self):
+        # A label left disabled and two transient bootstrap failures.
+        os.makedirs(self.mac.path("usr-local/bin"), 0o755)
+        self.mac.run("""
+            launchctl disable system/com.corvane.proxyhelper
+            echo 2 >/sim/bootstrap-failures
+            step install /release/packaging/macos/install --from /release/stage --owner 501
+            readlink /usr/local/bin/corvane-proxyctl >/sim/out/link.out
+            step status sudo -u '#501' -- /usr/local/bin/corvane-proxyctl status
+            step uninstall /release/packaging/macos/uninstall
+        """)
+        self.assertStep("install", 0, f"linked {LINK} -> {CLIENT}")
+        self.assertEqual(self.mac.out("link"), CLIENT + "\n")
+        self.assertStep("status", 0, "OFF")
+        self.assertStep("uninstall", 0, f"removed {LINK}")
         self.assertEqual(self.mac.files_left(), [])
 
     def test_failed_start_shows_the_log(self):
@@ -348,7 +465,7 @@ class Packaging(unittest.TestCase):
         os.chown(data, ALICE, ALICE)
         self.mac.run("""
             step install /release/packaging/macos/install --from /release/stage --owner 501
-            cp /Library/Logs/corvane-proxyhelper.log /sim/out/log.out
+            cp /private/var/log/corvane-proxyhelper/corvane-proxyhelper.log /sim/out/log.out
         """)
         self.assertStep("install", 1, "did not create /var/run/corvane-proxy-501.sock", LOG,
                         "Corvane proxy helper initialization failed")

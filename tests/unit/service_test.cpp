@@ -133,6 +133,30 @@ TEST_F(Service, CaptureStopsAtTheFirstFailedQueryAndReturnsNothing) {
   EXPECT_EQ(standin.calls().size(), 8u);
 }
 
+TEST_F(Service, EnableWhoseCaptureReadsBytesThatAreNotUtf8SavesAndSwitchesNothing) {
+  // Read as the empty text, such output would be saved as "no proxy" and the
+  // next restore would wipe the user's own proxy.
+  const json own = standin.state();
+  const std::vector<std::vector<std::string>> queries = {
+      {"-listallnetworkservices"},         {"-getproxybypassdomains", "Wi-Fi"},
+      {"-getwebproxy", "Wi-Fi"},           {"-getsecurewebproxy", "Wi-Fi"},
+      {"-getsocksfirewallproxy", "Wi-Fi"},
+  };
+  for (const auto& query : queries) {
+    SCOPED_TRACE(query[0]);
+    json state = own;
+    state["faults"] = {{{"match", query}, {"action", "invalid-utf8"}}};
+    standin.writeState(state);
+    standin.clearCalls();
+    EXPECT_EQ(service.action("enable"), "ERR_operation_failed");
+    EXPECT_FALSE(std::filesystem::exists(service.backup()));
+    for (const auto& call : standin.calls()) EXPECT_FALSE(call[0].starts_with("-set")) << call[0];
+    state = standin.state();
+    state.erase("faults");
+    EXPECT_EQ(state, own);
+  }
+}
+
 TEST_F(Service, SaveThenLoadGivesTheSameSnapshotInAPrivateRootFile) {
   const Snapshot snapshot = service.capture();
   standin.clearCalls();

@@ -8,11 +8,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <thread>
 
 #include "request.h"
+#include "resolve.h"
 
 extern char** environ;
 
@@ -67,7 +69,8 @@ int pendingForwarded() {
 
 // Starts the command with an empty signal mask and default dispositions for
 // the waited signals; returns 0 or the error number.
-int spawn(const std::vector<std::string>& command, const sigset_t& waited, pid_t& child) {
+int spawn(const std::string& path, const std::vector<std::string>& command, const sigset_t& waited,
+          pid_t& child) {
   std::vector<char*> argv;
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
@@ -82,7 +85,7 @@ int spawn(const std::vector<std::string>& command, const sigset_t& waited, pid_t
   }
   // Every descriptor of ours is close-on-exec; the standard ones are shared.
   if (error == 0)
-    error = ::posix_spawnp(&child, argv[0], nullptr, &attributes, argv.data(), environ);
+    error = ::posix_spawn(&child, path.c_str(), nullptr, &attributes, argv.data(), environ);
   ::posix_spawnattr_destroy(&attributes);
   return error;
 }
@@ -136,11 +139,36 @@ bool giveBack(uid_t owner) {
 }  // namespace
 
 int runCommand(uid_t owner, const std::vector<std::string>& command) {
+  // As a shell would, and before anything is asked of the helper: a command
+  // that cannot start never switches a proxy.
+  const char* searchPath = std::getenv("PATH");
+  const Resolved resolved = resolveCommand(
+      command[0], searchPath != nullptr ? searchPath : kDefaultSearchPath, probeFile);
+  if (resolved.status != 0) {
+    complain(command[0] +
+             (resolved.status == kExitNotFound ? ": command not found"
+                                               : ": found but cannot be executed") +
+             "; nothing was switched");
+    return resolved.status;
+  }
   const sigset_t waited = waitedSignals();
   if (!blockWaitedSignals(waited)) {
     complain(std::string("cannot block signals: ") + std::strerror(errno));
     return kExitFailed;
   }
+  // Only a run that switches the proxy on switches it off again: one that
+  // finds it on (a manual enable, an earlier run) leaves it to its owner.
+  const Answer before = ask(owner, protocol::kStatus);
+  if (!before.reached) {
+    complain(before.why + "; " + command[0] + " not started");
+    return kExitUnreachable;
+  }
+  if (before.reply != protocol::kOn && before.reply != protocol::kOff) {
+    complain("unexpected reply from the helper: " + before.reply + "; " + command[0] +
+             " not started");
+    return kExitFailed;
+  }
+  const bool ours = before.reply == protocol::kOff;
   const Answer enabled = ask(owner, protocol::kEnable);
   if (!enabled.reached) {
     complain(enabled.why + "; " + command[0] + " not started");
@@ -159,11 +187,15 @@ int runCommand(uid_t owner, const std::vector<std::string>& command) {
     complain(std::string("stopped by signal ") + std::to_string(signal) + "; " + command[0] +
              " not started");
     status = 128 + signal;
-  } else if (const int error = spawn(command, waited, child); error != 0) {
+  } else if (const int error = spawn(resolved.path, command, waited, child); error != 0) {
     complain("cannot start " + command[0] + ": " + std::strerror(error));
-    status = kExitCannotStart;
+    status = error == ENOENT ? kExitNotFound : kExitNotExecutable;
   } else {
     status = exitStatusOf(waitForwarding(child, waited));
+  }
+  if (!ours) {
+    complain("the local proxy was already on when this run started; it stays on");
+    return status;
   }
   return giveBack(owner) ? status : kExitFailed;
 }

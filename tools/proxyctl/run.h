@@ -7,15 +7,14 @@
 
 namespace corvane::proxyctl {
 
-// Exit status when the command cannot be started, as a shell gives.
-inline constexpr int kExitCannotStart = 127;
-
-// Switches to the local proxy, runs `command` (PATH searched) with the
-// standard descriptors, forwarding SIGINT, SIGTERM, SIGHUP and SIGQUIT to it,
-// and gives the user's own settings back however it ends. Returns the
-// command's exit status (128 + N for a death by signal N), 1 when enabling
-// or restoring failed, 3 when the helper could not be reached for enabling,
-// kExitCannotStart when the command could not be started.
+// Resolves `command` as a shell would (127 not found, 126 cannot be
+// executed, with nothing asked of the helper), switches to the local proxy,
+// runs the command with the standard descriptors, forwarding SIGINT, SIGTERM,
+// SIGHUP and SIGQUIT to it, and, if the proxy was off when this run started,
+// gives the user's own settings back however it ends; a run that found it on
+// leaves it on. Returns the command's exit status (128 + N for a death by
+// signal N), 1 when enabling or restoring failed, 3 when the helper could not
+// be reached for enabling.
 int runCommand(uid_t owner, const std::vector<std::string>& command);
 
 }  // namespace corvane::proxyctl
