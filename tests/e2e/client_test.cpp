@@ -18,12 +18,6 @@ constexpr uid_t kOwner = 501;
 // A user whom no helper serves.
 constexpr uid_t kStranger = 502;
 
-const std::string kUsage =
-    "usage: corvane-proxyctl status|enable|restore [--owner UID]\n"
-    "       corvane-proxyctl run [--owner UID] -- COMMAND [ARG...]\n"
-    "       corvane-proxyctl heal [--owner UID] [--grace SECONDS]\n"
-    "       corvane-proxyctl --help | --version\n";
-
 class Client : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -62,32 +56,23 @@ TEST_F(Client, ExitsOneForAFailureReply) {
   EXPECT_EQ(failed.status, 1);
 }
 
-TEST_F(Client, RefusesBadUsageWithStatusTwo) {
-  const std::vector<std::vector<std::string>> table = {
-      {},
-      {"Status"},
-      {"status", "extra"},
-      {"status", "--owner"},
-      {"status", "--owner", "abc"},
-      {"status", "--owner", "-1"},
-      {"status", "--owner", "4294967296"},
-      {"status", "--user", "501"},
-      {"enable", "--owner", "501", "more"},
-  };
-  for (const auto& args : table) {
-    const Outcome outcome = ctl(kOwner, args);
-    EXPECT_EQ(outcome.status, 2) << ::testing::PrintToString(args);
-    EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, kUsage);
-  }
+TEST_F(Client, RefusesBadUsageWithStatusTwoAndSendsNothing) {
+  // The reasons themselves are the argument parser's, tested with it.
+  const Outcome outcome = ctl(kOwner, {"disable"});
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err,
+            "corvane-proxyctl: unknown command 'disable' (did you mean 'restore'?)\n"
+            "Try 'corvane-proxyctl --help'.\n");
   EXPECT_TRUE(sandbox_.calls().empty());
 }
 
 TEST_F(Client, ExitsThreeWithAReasonWhenTheHelperCannotBeReached) {
   const Outcome missing = ctl(kOwner, {"status", "--owner", "502"});
   EXPECT_EQ(missing.status, 3);
-  EXPECT_NE(missing.err.find("the helper is not running (no socket at /var/run/corvane-proxy-502.sock)"),
-            std::string::npos)
+  EXPECT_NE(
+      missing.err.find("the helper is not running (no socket at /var/run/corvane-proxy-502.sock)"),
+      std::string::npos)
       << missing.err;
   EXPECT_EQ(missing.out, "");
 
@@ -105,7 +90,7 @@ TEST_F(Client, ExitsThreeWithAReasonWhenTheHelperCannotBeReached) {
 TEST_F(Client, PrintsHelpAndVersionOnStandardOutput) {
   const Outcome help = ctl(kOwner, {"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out, kUsage);
+  EXPECT_TRUE(help.out.starts_with("usage: corvane-proxyctl")) << help.out;
   EXPECT_EQ(help.err, "");
   const Outcome version = ctl(kOwner, {"--version"});
   EXPECT_EQ(version.status, 0);

@@ -15,7 +15,7 @@ constexpr uid_t kCaller = 777;
 
 struct ArgsCase {
   std::vector<std::string> args;
-  std::optional<Invocation> expected;
+  Invocation expected;
 
   friend void PrintTo(const ArgsCase& c, std::ostream* out) {
     *out << "args:";
@@ -33,21 +33,18 @@ Invocation make(Verb verb, uid_t owner = kCaller, int grace = 5,
   return invocation;
 }
 
-class ArgsParsing : public ::testing::TestWithParam<ArgsCase> {};
-
-TEST_P(ArgsParsing, ReadsEveryCommandAndRefusesAnythingElse) {
-  const std::vector<std::string_view> args(GetParam().args.begin(), GetParam().args.end());
-  const auto parsed = parseArgs(args, kCaller);
-  ASSERT_EQ(parsed.has_value(), GetParam().expected.has_value());
-  if (parsed) {
-    EXPECT_EQ(parsed->verb, GetParam().expected->verb);
-    EXPECT_EQ(parsed->owner, GetParam().expected->owner);
-    EXPECT_EQ(parsed->graceSeconds, GetParam().expected->graceSeconds);
-    EXPECT_EQ(parsed->command, GetParam().expected->command);
-  }
+ParseResult parse(const std::vector<std::string>& words, uid_t caller = kCaller) {
+  const std::vector<std::string_view> args(words.begin(), words.end());
+  return parseArgs(args, caller);
 }
 
-const std::nullopt_t kRefused = std::nullopt;
+class ArgsParsing : public ::testing::TestWithParam<ArgsCase> {};
+
+TEST_P(ArgsParsing, ReadsEveryCommand) {
+  const ParseResult parsed = parse(GetParam().args);
+  ASSERT_TRUE(parsed.invocation) << parsed.problem;
+  EXPECT_EQ(*parsed.invocation, GetParam().expected);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Accepted, ArgsParsing,
@@ -65,27 +62,74 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{{"heal", "--grace", "3600", "--owner", "501"}, make(Verb::heal, 501, 3600)},
         ArgsCase{{"heal", "--owner", "501", "--grace", "1"}, make(Verb::heal, 501, 1)}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Refused, ArgsParsing,
-    ::testing::Values(
-        ArgsCase{{}, kRefused}, ArgsCase{{"Status"}, kRefused},
-        ArgsCase{{"status", "extra"}, kRefused}, ArgsCase{{"status", "--owner"}, kRefused},
-        ArgsCase{{"status", "--owner", "+501"}, kRefused},
-        ArgsCase{{"status", "--owner", "-1"}, kRefused},
-        ArgsCase{{"status", "--owner", "4294967296"}, kRefused},
-        ArgsCase{{"status", "--owner", "501", "--owner", "501"}, kRefused},
-        ArgsCase{{"status", "--grace", "1"}, kRefused}, ArgsCase{{"--help", "status"}, kRefused},
-        ArgsCase{{"status", "--help"}, kRefused}, ArgsCase{{"--version", "--help"}, kRefused},
-        ArgsCase{{"run"}, kRefused}, ArgsCase{{"run", "--"}, kRefused},
-        ArgsCase{{"run", "proxy"}, kRefused},
-        ArgsCase{{"run", "--owner", "501", "proxy"}, kRefused},
-        ArgsCase{{"run", "--grace", "1", "--", "proxy"}, kRefused},
-        ArgsCase{{"heal", "--grace"}, kRefused}, ArgsCase{{"heal", "--grace", "-1"}, kRefused},
-        ArgsCase{{"heal", "--grace", "1.5"}, kRefused},
-        ArgsCase{{"heal", "--grace", "3601"}, kRefused},
-        ArgsCase{{"heal", "--grace", "99999999999"}, kRefused},
-        ArgsCase{{"heal", "--grace", "1", "--grace", "1"}, kRefused},
-        ArgsCase{{"heal", "--"}, kRefused}));
+// Each refusal names its problem on one line; the caller adds the pointer to
+// --help and exits 2 without sending anything.
+TEST(ArgsRefused, EachBadInputNamesItsProblem) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string problem;
+  };
+  const std::string grace = "--grace takes whole seconds from 0 to 3600";
+  const std::string owner = "--owner takes a numeric user id, digits only";
+  const Case cases[] = {
+      {{}, "no command given"},
+      {{"disable"}, "unknown command 'disable' (did you mean 'restore'?)"},
+      {{"stauts"}, "unknown command 'stauts' (did you mean 'status'?)"},
+      {{"Status"}, "unknown command 'Status' (did you mean 'status'?)"},
+      {{"-h"}, "unknown command '-h' (did you mean '--help'?)"},
+      {{"frobnicate"}, "unknown command 'frobnicate'"},
+      {{"--owner=501"}, "unknown command '--owner=501'"},
+      {{"status", "--owner=501"}, "write the option and its value as two words: '--owner 501'"},
+      {{"status", "extra"}, "unexpected argument 'extra'"},
+      {{"status", "--help"}, "unexpected argument '--help'"},
+      {{"--help", "status"}, "--help takes nothing after it"},
+      {{"--version", "--help"}, "--version takes nothing after it"},
+      {{"status", "--owner"}, "--owner needs a user id"},
+      {{"status", "--owner", "abc"}, owner},
+      {{"status", "--owner", "-1"}, owner},
+      {{"status", "--owner", "+501"}, owner},
+      {{"status", "--owner", "4294967296"}, owner},
+      {{"status", "--owner", "501", "--owner", "501"}, "--owner given twice"},
+      {{"status", "--grace", "1"}, "--grace belongs to heal only"},
+      {{"run"}, "run needs '--' before the command"},
+      {{"run", "sleep", "1"}, "run needs '--' before the command"},
+      {{"run", "--owner", "501", "proxy"}, "run needs '--' before the command"},
+      {{"run", "--"}, "run needs a command after '--'"},
+      {{"run", "--grace", "1", "--", "proxy"}, "--grace belongs to heal only"},
+      {{"heal", "--grace"}, "--grace needs a number of seconds"},
+      {{"heal", "--grace", "99999"}, grace},
+      {{"heal", "--grace", "1.5"}, grace},
+      {{"heal", "--grace", "-1"}, grace},
+      {{"heal", "--grace", "3601"}, grace},
+      {{"heal", "--grace", "99999999999"}, grace},
+      {{"heal", "--grace", "1", "--grace", "1"}, "--grace given twice"},
+      {{"heal", "--"}, "unexpected argument '--'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ParseResult parsed = parse(c.args);
+    EXPECT_FALSE(parsed.invocation);
+    EXPECT_EQ(parsed.problem, c.problem);
+  }
+}
+
+TEST(ArgsRefused, RootMustNameTheServedUser) {
+  const ParseResult root = parse({"status"}, 0);
+  EXPECT_FALSE(root.invocation);
+  EXPECT_NE(root.problem.find("serves one user"), std::string::npos) << root.problem;
+  EXPECT_NE(root.problem.find("--owner"), std::string::npos) << root.problem;
+  EXPECT_EQ(*parse({"status", "--owner", "501"}, 0).invocation, make(Verb::status, 501));
+  EXPECT_EQ(*parse({"--help"}, 0).invocation, make(Verb::help, 0));
+}
+
+TEST(Usage, DescribesEachVerbOnOneLine) {
+  const std::string usage(kUsage);
+  for (const char* verb :
+       {"\n  status ", "\n  enable ", "\n  restore ", "\n  run -- ", "\n  heal "}) {
+    EXPECT_EQ(usage.find(verb), usage.rfind(verb)) << verb;
+    EXPECT_NE(usage.find(verb), std::string::npos) << verb;
+  }
+}
 
 }  // namespace
 }  // namespace corvane::proxyctl

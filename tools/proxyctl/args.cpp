@@ -1,5 +1,8 @@
 #include "args.h"
 
+#include <algorithm>
+#include <array>
+
 #include "common/decimal.h"
 #include "common/owner.h"
 #include "common/protocol.h"
@@ -7,13 +10,61 @@
 namespace corvane::proxyctl {
 namespace {
 
+constexpr std::array<std::pair<std::string_view, Verb>, 5> kVerbs = {{
+    {protocol::kStatus, Verb::status},
+    {protocol::kEnable, Verb::enable},
+    {protocol::kRestore, Verb::restore},
+    {"run", Verb::run},
+    {"heal", Verb::heal},
+}};
+
+// Words people try for a verb that is spelt otherwise here.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kSynonyms = {{
+    {"disable", "restore"},
+    {"off", "restore"},
+    {"stop", "restore"},
+    {"on", "enable"},
+    {"start", "enable"},
+    {"-h", "--help"},
+    {"help", "--help"},
+    {"-help", "--help"},
+    {"version", "--version"},
+}};
+
 std::optional<Verb> verbNamed(std::string_view word) {
-  if (word == protocol::kStatus) return Verb::status;
-  if (word == protocol::kEnable) return Verb::enable;
-  if (word == protocol::kRestore) return Verb::restore;
-  if (word == "run") return Verb::run;
-  if (word == "heal") return Verb::heal;
+  for (const auto& [name, verb] : kVerbs) {
+    if (word == name) return verb;
+  }
   return std::nullopt;
+}
+
+// Levenshtein distance, for suggesting a verb after a typing slip.
+std::size_t distance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+std::string unknownCommand(std::string_view word) {
+  std::string problem = "unknown command '" + std::string(word) + "'";
+  std::optional<std::string_view> guess;
+  for (const auto& [said, meant] : kSynonyms) {
+    if (word == said) guess = meant;
+  }
+  for (const auto& [name, verb] : kVerbs) {
+    if (!guess && distance(word, name) <= 2) guess = name;
+  }
+  if (guess) problem += " (did you mean '" + std::string(*guess) + "'?)";
+  return problem;
 }
 
 bool digitsOnly(std::string_view text) {
@@ -35,18 +86,23 @@ std::optional<int> graceFrom(std::string_view text) {
   return static_cast<int>(*seconds);
 }
 
+ParseResult refused(std::string problem) {
+  return {std::nullopt, std::move(problem)};
+}
+
 }  // namespace
 
-std::optional<Invocation> parseArgs(std::span<const std::string_view> args, uid_t caller) {
-  if (args.empty()) return std::nullopt;
+ParseResult parseArgs(std::span<const std::string_view> args, uid_t caller) {
+  if (args.empty()) return refused("no command given");
   Invocation invocation;
   invocation.owner = caller;
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "--version")) {
+  if (args[0] == "--help" || args[0] == "--version") {
+    if (args.size() > 1) return refused(std::string(args[0]) + " takes nothing after it");
     invocation.verb = args[0] == "--help" ? Verb::help : Verb::version;
-    return invocation;
+    return {invocation, {}};
   }
   const auto verb = verbNamed(args[0]);
-  if (!verb) return std::nullopt;
+  if (!verb) return refused(unknownCommand(args[0]));
 
   invocation.verb = *verb;
   bool ownerSeen = false;
@@ -55,29 +111,50 @@ std::optional<Invocation> parseArgs(std::span<const std::string_view> args, uid_
   while (at < args.size()) {
     const std::string_view option = args[at];
     if (option == "--" && *verb == Verb::run) break;
-    if (at + 1 >= args.size()) return std::nullopt;
+    const bool takesValue = option == "--owner" || (option == "--grace" && *verb == Verb::heal);
+    if (!takesValue) {
+      if (*verb == Verb::run && !option.starts_with("-"))
+        return refused("run needs '--' before the command");
+      if (option.starts_with("--owner=") || option.starts_with("--grace="))
+        return refused("write the option and its value as two words: '" +
+                       std::string(option.substr(0, 7)) + " " + std::string(option.substr(8)) +
+                       "'");
+      if (option == "--grace") return refused("--grace belongs to heal only");
+      return refused("unexpected argument '" + std::string(option) + "'");
+    }
+    if (at + 1 >= args.size()) {
+      return refused(option == "--owner" ? "--owner needs a user id"
+                                         : "--grace needs a number of seconds");
+    }
     const std::string_view value = args[at + 1];
-    if (option == "--owner" && !ownerSeen) {
+    if (option == "--owner") {
+      if (ownerSeen) return refused("--owner given twice");
       const auto owner = ownerFrom(value);
-      if (!owner) return std::nullopt;
+      if (!owner) return refused("--owner takes a numeric user id, digits only");
       invocation.owner = *owner;
       ownerSeen = true;
-    } else if (option == "--grace" && !graceSeen && *verb == Verb::heal) {
+    } else {
+      if (graceSeen) return refused("--grace given twice");
       const auto grace = graceFrom(value);
-      if (!grace) return std::nullopt;
+      if (!grace) {
+        return refused("--grace takes whole seconds from 0 to " + std::to_string(kMaxGraceSeconds));
+      }
       invocation.graceSeconds = *grace;
       graceSeen = true;
-    } else {
-      return std::nullopt;
     }
     at += 2;
   }
   if (*verb == Verb::run) {
-    // "--" and then at least the command itself.
-    if (at + 1 >= args.size()) return std::nullopt;
+    if (at >= args.size()) return refused("run needs '--' before the command");
+    if (at + 1 >= args.size()) return refused("run needs a command after '--'");
     for (++at; at < args.size(); ++at) invocation.command.emplace_back(args[at]);
   }
-  return invocation;
+  if (caller == 0 && !ownerSeen) {
+    return refused(
+        "the helper serves one user, not root: name that user with --owner UID "
+        "(e.g. --owner 501)");
+  }
+  return {invocation, {}};
 }
 
 std::string_view requestWord(Verb verb) {

@@ -11,10 +11,19 @@
 namespace corvane::proxyctl {
 
 inline constexpr std::string_view kUsage =
-    "usage: corvane-proxyctl status|enable|restore [--owner UID]\n"
-    "       corvane-proxyctl run [--owner UID] -- COMMAND [ARG...]\n"
-    "       corvane-proxyctl heal [--owner UID] [--grace SECONDS]\n"
-    "       corvane-proxyctl --help | --version\n";
+    "usage: corvane-proxyctl COMMAND [--owner UID]\n"
+    "  status                        ON while a snapshot of your proxy settings is held, else OFF\n"
+    "  enable                        save your settings once, switch every enabled service to "
+    "127.0.0.1:7897\n"
+    "  restore                       put the saved settings back and forget them\n"
+    "  run -- COMMAND [ARG...]       enable, run COMMAND, restore if this run switched it on\n"
+    "  heal [--grace SECONDS]        restore if nothing of yours serves 127.0.0.1:7897 (0-3600 "
+    "s)\n"
+    "  --help | --version            this text | the version\n"
+    "--owner UID names the user the helper serves (default: you; needed as root)\n";
+
+// What a refused command line gets after its one-line reason.
+inline constexpr std::string_view kSeeHelp = "Try 'corvane-proxyctl --help'.\n";
 
 // Longest grace period `heal` accepts, in seconds.
 inline constexpr int kMaxGraceSeconds = 3600;
@@ -29,9 +38,14 @@ struct Invocation {
   bool operator==(const Invocation&) const = default;
 };
 
-// Reads the arguments after the program name; nothing for bad usage.
-// `caller` is the owner when no --owner is given.
-std::optional<Invocation> parseArgs(std::span<const std::string_view> args, uid_t caller);
+struct ParseResult {
+  std::optional<Invocation> invocation;  // nothing for bad usage
+  std::string problem;                   // then: what is wrong, on one line
+};
+
+// Reads the arguments after the program name. `caller` is the owner when no
+// --owner is given; root must name the owner.
+ParseResult parseArgs(std::span<const std::string_view> args, uid_t caller);
 
 // The word sent to the helper for the three plain requests.
 std::string_view requestWord(Verb verb);

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "admin_hint.h"
-#include "common/protocol.h"
 #include "args.h"
+#include "common/protocol.h"
 #include "heal.h"
 #include "request.h"
 #include "run.h"
@@ -39,9 +39,10 @@ int plainRequest(uid_t owner, std::string_view word) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
-  const auto invocation = parseArgs(args, ::getuid());
+  const ParseResult parsed = parseArgs(args, ::getuid());
+  const auto& invocation = parsed.invocation;
   if (!invocation) {
-    std::fputs(kUsage.data(), stderr);
+    std::fprintf(stderr, "corvane-proxyctl: %s\n%s", parsed.problem.c_str(), kSeeHelp.data());
     return kExitUsage;
   }
   switch (invocation->verb) {
