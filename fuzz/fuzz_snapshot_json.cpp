@@ -17,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     first = corvane::decodeSnapshot(bytes);
   } catch (const nlohmann::json::exception&) {
     return 0;
+  } catch (const corvane::SnapshotFormatError&) {
+    return 0;
   }
   // What was read must be writable, and the written form must read back equal
   // and write again to the very same bytes.

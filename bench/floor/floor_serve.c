@@ -1,5 +1,5 @@
-/* floor-serve: the least a C program must do to serve the helper's socket and
- * make an "enable" with the same tool runs: it keeps what the queries print
+/* floor-serve: the least a C program must do to serve the helper's socket,
+ * answer "status", and make an "enable" with the same tool runs: it keeps what the queries print
  * in one buffer (the whole snapshot must be in hand before it is checked and
  * written), writes that atomically, and switches every service. Its peak
  * resident memory after the largest enable is the memory floor. */
@@ -146,6 +146,8 @@ int main(int argc, char** argv) {
       const char* reply = "ERR_invalid_action\n";
       if (n == 6 && memcmp(request, "enable", 6) == 0)
         reply = enable() == 0 ? "OK\n" : "ERR_operation_failed\n";
+      else if (n == 6 && memcmp(request, "status", 6) == 0)
+        reply = access(FLOOR_SNAPSHOT, F_OK) == 0 ? "ON\n" : "OFF\n";
       send(connection, reply, strlen(reply), MSG_NOSIGNAL);
     }
     close(connection);

@@ -2,7 +2,7 @@
 // and the C floor programs side by side, alternating, and prints medians and
 // ratios. Only measurements: nothing here passes or fails on a figure.
 //
-//   measure-driver ROUNDS STARTS_PER_ROUND
+//   measure-driver ROUNDS STARTS_PER_ROUND [STATUS_REQUESTS_PER_ROUND]
 
 #include <fcntl.h>
 #include <signal.h>
@@ -155,6 +155,53 @@ bool enableAsOwner() {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Sends `count` "status" requests one after another as the served user, each
+// on a new connection as the client does; requests per second, or 0 when one
+// went wrong.
+double statusRate(int count) {
+  int ends[2];
+  if (::pipe(ends) != 0) fail("pipe");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ends[0]);
+    double rate = 0;
+    if (::setresgid(kOwner, kOwner, kOwner) == 0 && ::setresuid(kOwner, kOwner, kOwner) == 0) {
+      const auto started = Clock::now();
+      int done = 0;
+      for (; done < count; ++done) {
+        const int fd = connectOnce();
+        char reply[8] = {};
+        const bool ok = fd >= 0 && ::write(fd, "status", 6) == 6 && ::read(fd, reply, 8) > 0 &&
+                        (std::string(reply) == "OFF\n" || std::string(reply) == "ON\n");
+        if (fd >= 0) ::close(fd);
+        if (!ok) break;
+      }
+      const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+      if (done == count) rate = count / seconds;
+    }
+    const ssize_t ignored = ::write(ends[1], &rate, sizeof rate);
+    (void)ignored;
+    ::_exit(0);
+  }
+  ::close(ends[1]);
+  double rate = 0;
+  if (::read(ends[0], &rate, sizeof rate) != sizeof rate) rate = 0;
+  ::close(ends[0]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return rate;
+}
+
+double statusThroughput(const std::string& program, int count) {
+  pid_t pid = -1;
+  startAndWait(program, pid);
+  const double rate = statusRate(count);
+  end(pid);
+  if (rate <= 0) fail(program + ": a status request failed");
+  return rate;
+}
+
 long statusField(pid_t pid, const std::string& field) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(in, line);) {
@@ -194,11 +241,13 @@ double median(std::vector<double> values) {
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
   const int starts = argc > 2 ? std::atoi(argv[2]) : 20;
+  const int requests = argc > 3 ? std::atoi(argv[3]) : 5000;
   const std::string helper = kBin + "corvane-proxyhelper";
   const std::string floorStart = kBin + "floor-start", floorServe = kBin + "floor-serve";
   try {
     const std::string state = largestMachine().dump();
     std::vector<double> helperStart, floorStartMs, helperPeak, floorPeak, helperAnon, floorAnon;
+    std::vector<double> helperRate, floorRate;
     // The data directory exists already, as at every start but the first.
     pid_t pid = -1;
     startAndWait(helper, pid);
@@ -216,14 +265,21 @@ int main(int argc, char** argv) {
       }
       for (int side = 0; side < 2; ++side) {
         const bool isHelper = (side == 0) == helperFirst;
+        (isHelper ? helperRate : floorRate)
+            .push_back(statusThroughput(isHelper ? helper : floorServe, requests));
+      }
+      for (int side = 0; side < 2; ++side) {
+        const bool isHelper = (side == 0) == helperFirst;
         const Memory memory = afterLargestEnable(isHelper ? helper : floorServe, state);
         (isHelper ? helperPeak : floorPeak).push_back(memory.peakKb);
         (isHelper ? helperAnon : floorAnon).push_back(memory.anonKb);
       }
       std::printf(
-          "round %d of %d: start %.2f / %.2f ms, peak %.0f / %.0f kB, anon %.0f / %.0f kB\n",
-          round + 1, rounds, median(helperStart), median(floorStartMs), helperPeak.back(),
-          floorPeak.back(), helperAnon.back(), floorAnon.back());
+          "round %d of %d: start %.2f / %.2f ms, status %.0f / %.0f per s, peak %.0f / %.0f kB, "
+          "anon %.0f / %.0f kB\n",
+          round + 1, rounds, median(helperStart), median(floorStartMs), helperRate.back(),
+          floorRate.back(), helperPeak.back(), floorPeak.back(), helperAnon.back(),
+          floorAnon.back());
       std::fflush(stdout);
     }
     std::printf("\nmedians of %d rounds%17s %10s %10s %7s\n", rounds, "", "helper", "floor",
@@ -232,6 +288,7 @@ int main(int argc, char** argv) {
       std::printf("%-28s %6s %10.2f %10.2f %6.2fx\n", what, unit, helper, floor, helper / floor);
     };
     row("exec to listening", median(helperStart), median(floorStartMs), "ms");
+    row("\"status\" requests", median(helperRate), median(floorRate), "per s");
     row("peak resident after enable", median(helperPeak), median(floorPeak), "kB");
     row("anonymous after enable", median(helperAnon), median(floorAnon), "kB");
   } catch (const std::exception& error) {

@@ -14,6 +14,7 @@
 #include "helper/request.h"
 #include "helper/service.h"
 #include "helper/socket_path.h"
+#include "platform/descriptors.h"
 #include "platform/socket.h"
 #include "platform/stop.h"
 #include "snapshot/temporary.h"
@@ -111,10 +112,16 @@ void CorvaneProxyService::run() {
   const int listener = bound.listener.get();
 
   // Serves until the stop signal, which is looked at only between requests.
+  // A waiting connection is taken at once; only when none is waiting does the
+  // loop sleep on the listener and the stop signal together, so a busy
+  // helper makes no extra call per request.
+  if (!platform::setNonBlocking(listener, true)) throw HelperFailure::invalid;
   while (!platform::stopRequested()) {
-    if (!platform::waitReadableUnlessStopped(listener)) continue;
     const UniqueFd connection = platform::acceptConnection(listener);
-    if (!connection.valid()) continue;
+    if (!connection.valid()) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) platform::waitReadableUnlessStopped(listener);
+      continue;
+    }
     platform::setReceiveTimeout(connection.get(), kReceiveTimeoutSeconds);
     platform::suppressSigpipe(connection.get());
 

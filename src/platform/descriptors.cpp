@@ -26,6 +26,13 @@ bool markCloseOnExec(int fd) {
   return ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
 }
 
+bool setNonBlocking(int fd, bool on) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) return false;
+  const int wanted = on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK;
+  return wanted == flags || ::fcntl(fd, F_SETFL, wanted) == 0;
+}
+
 const char* openDescriptorDirectory() {
 #if defined(__APPLE__)
   return "/dev/fd";

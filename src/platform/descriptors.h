@@ -14,6 +14,9 @@ bool openStandardDescriptors();
 // so no fork can slip in between. False (errno set) on failure.
 bool markCloseOnExec(int fd);
 
+// Sets or clears O_NONBLOCK. False (errno set) on failure.
+bool setNonBlocking(int fd, bool on);
+
 // The directory that lists this process's open descriptors by number.
 const char* openDescriptorDirectory();
 

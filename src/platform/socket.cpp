@@ -46,7 +46,7 @@ UniqueFd nonBlockingTcpSocket() {
 
 UniqueFd acceptConnection(int listener) {
   UniqueFd fd(::accept(listener, nullptr, nullptr));
-  if (fd.valid() && !markCloseOnExec(fd.get())) fd.reset();
+  if (fd.valid() && (!markCloseOnExec(fd.get()) || !setNonBlocking(fd.get(), false))) fd.reset();
   return fd;
 }
 

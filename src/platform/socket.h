@@ -30,7 +30,10 @@ UniqueFd streamSocket();
 // A new non-blocking TCP/IPv4 socket, close-on-exec; invalid on failure.
 UniqueFd nonBlockingTcpSocket();
 
-// accept() without asking for the peer address; the result is close-on-exec.
+// accept() without asking for the peer address; the result is close-on-exec
+// and blocking even when the listener is not (macOS hands the listener's
+// O_NONBLOCK on). Invalid on failure, errno set: EAGAIN or EWOULDBLOCK from a
+// non-blocking listener means nobody is waiting.
 UniqueFd acceptConnection(int listener);
 
 // Receive time-out on a connection; the result is not examined by callers.

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "platform/descriptors.h"
 #include "platform/pipe.h"
 
 namespace corvane::platform {
@@ -27,18 +28,13 @@ void onStop(int) {
   errno = saved;
 }
 
-bool nonBlocking(int fd) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
-}
-
 }  // namespace
 
 bool catchStopSignal() {
   if (wakeWrite < 0) {
     UniqueFd readEnd, writeEnd;
-    if (!closeOnExecPipe(readEnd, writeEnd) || !nonBlocking(readEnd.get()) ||
-        !nonBlocking(writeEnd.get())) {
+    if (!closeOnExecPipe(readEnd, writeEnd) || !setNonBlocking(readEnd.get(), true) ||
+        !setNonBlocking(writeEnd.get(), true)) {
       return false;
     }
     // Kept for the life of the process, like the handler that uses them.

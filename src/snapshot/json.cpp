@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <utility>
 
 #include "text/unicode.h"
@@ -152,7 +151,7 @@ void putSnapshot(Out& out, const Snapshot& snapshot) {
 
 // JSON texts are UTF-8: a text that is not is refused, as a JSON writer does.
 void requireUtf8(std::string_view text) {
-  if (!text::isValidUtf8(text)) throw json::type_error::create(316, "invalid UTF-8 text", nullptr);
+  if (!text::isValidUtf8(text)) throw SnapshotFormatError("a text is not valid UTF-8");
 }
 
 void requireUtf8(const Snapshot& snapshot) {
@@ -164,82 +163,48 @@ void requireUtf8(const Snapshot& snapshot) {
   }
 }
 
-[[noreturn]] void refuseType(const json& value, const char* wanted) {
-  throw json::type_error::create(
-      302, std::string("type must be ") + wanted + ", but is " + value.type_name(), &value);
+// The reading rules, all or nothing:
+//   - the document is an array of records; a record and its three proxy
+//     values are objects;
+//   - every member is present, none has a default; unknown members are
+//     ignored;
+//   - types are exact: true or false for a flag, a string for a text, an
+//     array of strings for the bypass list;
+//   - a port is an integer as the helper writes it: no fraction or exponent,
+//     nothing past the signed 64-bit range.
+// The library's typed access (at, get) holds objects, members and exact
+// types to these rules; only the top-level array and the port need words of
+// their own, as the library would iterate an object's values as an array's
+// and convert a fraction or a flag to an integer.
+
+const json& member(const json& object, auto key) {
+  return object.at(std::string(keyText(key)));
 }
 
-[[noreturn]] void refuseMissing(std::string_view key) {
-  throw json::out_of_range::create(403, "key '" + std::string(key) + "' not found", nullptr);
-}
-
-const json& readObject(const json& value) {
-  if (!value.is_object()) refuseType(value, "object");
-  return value;
-}
-
-const json& readArray(const json& value) {
-  if (!value.is_array()) refuseType(value, "array");
-  return value;
-}
-
-bool readBoolean(const json& value) {
-  if (!value.is_boolean()) refuseType(value, "boolean");
-  return value.get<bool>();
-}
-
-std::string readString(const json& value) {
-  if (!value.is_string()) refuseType(value, "string");
-  return value.get<std::string>();
-}
-
-// Only integers as the helper writes them: no fraction or exponent, nothing
-// past the signed 64-bit range (the parser keeps large positives unsigned).
-std::int64_t readInteger(const json& value) {
-  if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
-  if (value.is_number_unsigned()) {
-    const auto magnitude = value.get<std::uint64_t>();
-    if (magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      throw json::out_of_range::create(406, "number does not fit a signed 64-bit integer", &value);
-    }
-    return static_cast<std::int64_t>(magnitude);
+std::int64_t readPort(const json& value) {
+  // The parser keeps a large positive number unsigned.
+  if (!value.is_number_integer() ||
+      (value.is_number_unsigned() &&
+       value.get<std::uint64_t>() > std::uint64_t{std::numeric_limits<std::int64_t>::max()})) {
+    throw SnapshotFormatError("a port is not an integer in the signed 64-bit range");
   }
-  refuseType(value, "integer number");
-}
-
-// Collects the members whose keys belong to the key set; others are dropped.
-// Every key of the set must be present: none has a default.
-template <typename Key, std::size_t N, typename Match>
-std::array<const json*, N> members(const json& value, Match match) {
-  std::array<const json*, N> found{};
-  for (const auto& [text, member] : readObject(value).items()) {
-    if (const std::optional<Key> key = match(text)) found[static_cast<std::size_t>(*key)] = &member;
-  }
-  for (std::size_t i = 0; i < N; ++i) {
-    if (found[i] == nullptr) refuseMissing(keyText(static_cast<Key>(i)));
-  }
-  return found;
+  return value.get<std::int64_t>();
 }
 
 ProxyValues decodeValues(const json& value) {
   using Key = ProxyValues::CodingKeys;
-  const auto m = members<Key, 3>(value, &proxyValuesKey);
-  return ProxyValues(readBoolean(*m[static_cast<std::size_t>(Key::enabled)]),
-                     readString(*m[static_cast<std::size_t>(Key::server)]),
-                     readInteger(*m[static_cast<std::size_t>(Key::port)]));
+  return ProxyValues(member(value, Key::enabled).get<bool>(),
+                     member(value, Key::server).get<std::string>(),
+                     readPort(member(value, Key::port)));
 }
 
 ProxySnapshot decodeRecord(const json& value) {
   using Key = ProxySnapshot::CodingKeys;
-  const auto m = members<Key, 5>(value, &proxySnapshotKey);
-  std::vector<std::string> bypass;
-  for (const auto& entry : readArray(*m[static_cast<std::size_t>(Key::bypass)])) {
-    bypass.push_back(readString(entry));
-  }
-  return ProxySnapshot(readString(*m[static_cast<std::size_t>(Key::name)]),
-                       decodeValues(*m[static_cast<std::size_t>(Key::web)]),
-                       decodeValues(*m[static_cast<std::size_t>(Key::secure)]),
-                       decodeValues(*m[static_cast<std::size_t>(Key::socks)]), std::move(bypass));
+  return ProxySnapshot(member(value, Key::name).get<std::string>(),
+                       decodeValues(member(value, Key::web)),
+                       decodeValues(member(value, Key::secure)),
+                       decodeValues(member(value, Key::socks)),
+                       member(value, Key::bypass).get<std::vector<std::string>>());
 }
 
 }  // namespace
@@ -268,8 +233,9 @@ void encodeSnapshot(const Snapshot& snapshot, const std::function<void(std::stri
 
 Snapshot decodeSnapshot(std::string_view bytes) {
   const json document = json::parse(bytes);
+  if (!document.is_array()) throw SnapshotFormatError("the document is not an array");
   Snapshot snapshot;
-  for (const auto& element : readArray(document)) snapshot.push_back(decodeRecord(element));
+  for (const auto& element : document) snapshot.push_back(decodeRecord(element));
   return snapshot;
 }
 

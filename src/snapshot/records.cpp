@@ -30,22 +30,4 @@ std::string_view keyText(ProxySnapshot::CodingKeys key) {
   return {};
 }
 
-// Exact, case-sensitive matches only: "Name" or "proxy_port" are not keys.
-std::optional<ProxyValues::CodingKeys> proxyValuesKey(std::string_view text) {
-  for (const auto key : {ProxyValues::CodingKeys::enabled, ProxyValues::CodingKeys::server,
-                         ProxyValues::CodingKeys::port}) {
-    if (keyText(key) == text) return key;
-  }
-  return std::nullopt;
-}
-
-std::optional<ProxySnapshot::CodingKeys> proxySnapshotKey(std::string_view text) {
-  for (const auto key : {ProxySnapshot::CodingKeys::name, ProxySnapshot::CodingKeys::web,
-                         ProxySnapshot::CodingKeys::secure, ProxySnapshot::CodingKeys::socks,
-                         ProxySnapshot::CodingKeys::bypass}) {
-    if (keyText(key) == text) return key;
-  }
-  return std::nullopt;
-}
-
 }  // namespace corvane

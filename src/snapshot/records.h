@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,10 +59,8 @@ class ProxySnapshot {
 // One record per network service, in the order the tool lists them.
 using Snapshot = std::vector<ProxySnapshot>;
 
-// A key's text is its field's name, exactly; texts that match no key give nothing.
+// A member's name in the file: its field's name, exactly.
 std::string_view keyText(ProxyValues::CodingKeys key);
 std::string_view keyText(ProxySnapshot::CodingKeys key);
-std::optional<ProxyValues::CodingKeys> proxyValuesKey(std::string_view text);
-std::optional<ProxySnapshot::CodingKeys> proxySnapshotKey(std::string_view text);
 
 }  // namespace corvane

@@ -22,8 +22,10 @@ void setFaults(const Sandbox& sandbox, const json& faults) {
   sandbox.writeState(state);
 }
 
+// A bound, not a pace: on a loaded machine (two sanitized suites on two
+// cores) the runs before the held one can take many seconds.
 bool waitForCalls(const Sandbox& sandbox, std::size_t count) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (sandbox.calls().size() < count) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

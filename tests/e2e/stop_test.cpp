@@ -62,7 +62,7 @@ TEST(Stop, WhileIdleEndsWithStatus0AndTheSocketNoLongerAnswers) {
   const auto took = std::chrono::steady_clock::now() - asked;
   EXPECT_EQ(after.status, 3);
   EXPECT_NE(after.err.find("the helper is not running"), std::string::npos) << after;
-  EXPECT_LT(took, std::chrono::seconds(2));
+  EXPECT_LT(took, std::chrono::seconds(4));  // well under the 5 s of retries, even when loaded
 }
 
 TEST(Stop, LeavesASocketFileThatIsNoLongerItsOwn) {

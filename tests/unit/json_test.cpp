@@ -24,31 +24,6 @@ ProxySnapshot wifi() {
                        ProxyValues(true, "socks.example", 1080), {"*.local", "169.254/16"});
 }
 
-TEST(RecordKeysTest, KeysAreTheFieldNamesExactly) {
-  using V = ProxyValues::CodingKeys;
-  using S = ProxySnapshot::CodingKeys;
-  for (const V key : {V::enabled, V::server, V::port}) {
-    EXPECT_EQ(proxyValuesKey(keyText(key)), key) << keyText(key);
-  }
-  for (const S key : {S::name, S::web, S::secure, S::socks, S::bypass}) {
-    EXPECT_EQ(proxySnapshotKey(keyText(key)), key) << keyText(key);
-  }
-  EXPECT_EQ(keyText(V::enabled), "enabled");
-  EXPECT_EQ(keyText(V::server), "server");
-  EXPECT_EQ(keyText(V::port), "port");
-  EXPECT_EQ(keyText(S::name), "name");
-  EXPECT_EQ(keyText(S::web), "web");
-  EXPECT_EQ(keyText(S::secure), "secure");
-  EXPECT_EQ(keyText(S::socks), "socks");
-  EXPECT_EQ(keyText(S::bypass), "bypass");
-  for (const char* text : {"", "Name", "NAME", " name", "name ", "names", "nam", "enabled"}) {
-    EXPECT_EQ(proxySnapshotKey(text), std::nullopt) << text;
-  }
-  for (const char* text : {"", "Enabled", "PORT", "proxy_port", "isEnabled", "name"}) {
-    EXPECT_EQ(proxyValuesKey(text), std::nullopt) << text;
-  }
-}
-
 TEST(SnapshotJsonTest, WritesCompactMembersInDeclarationOrder) {
   const Snapshot snapshot = {
       wifi(),
@@ -130,11 +105,11 @@ TEST(SnapshotJsonTest, RefusesToWriteTextsThatAreNotUtf8) {
                                  ProxyValues(false, "", 0), {})},
           Snapshot{ProxySnapshot("ok", ProxyValues(false, "", 0), ProxyValues(false, bad, 0),
                                  ProxyValues(false, "", 0), {"fine", bad})}}) {
-      EXPECT_THROW(encodeSnapshot(snapshot), json::type_error);
-      EXPECT_THROW(encodedSize(snapshot), json::type_error);
+      EXPECT_THROW(encodeSnapshot(snapshot), SnapshotFormatError);
+      EXPECT_THROW(encodedSize(snapshot), SnapshotFormatError);
       bool handed = false;
       EXPECT_THROW(encodeSnapshot(snapshot, [&](std::string_view) { handed = true; }),
-                   json::type_error);
+                   SnapshotFormatError);
       EXPECT_FALSE(handed) << "nothing is handed over before the refusal";
       EXPECT_THROW(testing::referenceEncoding(snapshot), json::type_error);
     }
@@ -264,7 +239,7 @@ TEST(SnapshotJsonTest, RefusesEveryBrokenRule) {
   ASSERT_EQ(decodeSnapshot(documentWith([](json&) {})).size(), 2u);
   for (const auto& refusal : refusals) {
     const std::string text = documentWith(refusal.change);
-    EXPECT_THROW(decodeSnapshot(text), json::exception) << refusal.what << ": " << text;
+    EXPECT_THROW(decodeSnapshot(text), std::exception) << refusal.what << ": " << text;
   }
 }
 
@@ -302,7 +277,7 @@ TEST(SnapshotJsonTest, RefusesDocumentsThatAreNotASnapshotList) {
       {"lone surrogate escape in a name", handWritten(R"(\ud800)", "100")},
   };
   for (const auto& [what, text] : cases) {
-    EXPECT_THROW(decodeSnapshot(text), json::exception) << what << ": " << text;
+    EXPECT_THROW(decodeSnapshot(text), std::exception) << what << ": " << text;
   }
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "admin_hint.h"
 #include "request.h"
 #include "resolve.h"
 
@@ -131,8 +132,10 @@ bool giveBack(uid_t owner) {
   const std::string retry = owner == ::getuid()
                                 ? "corvane-proxyctl restore"
                                 : "corvane-proxyctl restore --owner " + std::to_string(owner);
+  const bool failed = answer.reached && answer.reply == protocol::kFailed;
   complain("your own proxy settings could not be given back (" + why +
-           "); the helper still holds them: run '" + retry + "' to try again");
+           "); the helper still holds them: run '" + retry + "' to try again" +
+           (failed ? adminHint(owner) : std::string()));
   return false;
 }
 
