@@ -11,6 +11,10 @@
 
 namespace corvane::platform {
 
+// macOS has no SOCK_CLOEXEC, SOCK_NONBLOCK or accept4: every platform marks
+// the descriptor at once instead, so Linux runs the very code macOS runs.
+// The helper and the client are single-threaded: no fork slips in between.
+
 bool unixAddress(std::string_view path, sockaddr_un& address, socklen_t& length) {
   if (path.size() > kMaxSocketPathBytes || path.size() >= sizeof(address.sun_path) ||
       path.find('\0') != std::string_view::npos) {
@@ -27,35 +31,23 @@ bool unixAddress(std::string_view path, sockaddr_un& address, socklen_t& length)
 }
 
 UniqueFd streamSocket() {
-#if defined(__linux__)
-  return UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-#else
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM, 0));
   if (fd.valid() && !markCloseOnExec(fd.get())) fd.reset();
   return fd;
-#endif
 }
 
 UniqueFd nonBlockingTcpSocket() {
-#if defined(__linux__)
-  return UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-#else
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
   if (fd.valid() && (!markCloseOnExec(fd.get()) || ::fcntl(fd.get(), F_SETFL, O_NONBLOCK) != 0)) {
     fd.reset();
   }
   return fd;
-#endif
 }
 
 UniqueFd acceptConnection(int listener) {
-#if defined(__linux__)
-  return UniqueFd(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
-#else
   UniqueFd fd(::accept(listener, nullptr, nullptr));
   if (fd.valid() && (!markCloseOnExec(fd.get()) || !setNonBlocking(fd.get(), false))) fd.reset();
   return fd;
-#endif
 }
 
 bool setReceiveTimeout(int fd, long seconds) {

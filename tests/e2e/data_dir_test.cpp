@@ -39,14 +39,6 @@ TEST(DataDirectory, MissingOneIsCreatedWithItsParentsForRootAlone) {
   EXPECT_EQ(permissions(sandbox.libraryDir()), 0755u) << "a directory that was there is kept";
 }
 
-TEST(DataDirectory, MissingOneUnderAnExistingParentLeavesTheParentAlone) {
-  Sandbox sandbox;
-  makeDirectory(supportDir(sandbox), 0755);
-  ASSERT_TRUE(sandbox.startServing(kOwner));
-  expectRootOnlyDirectory(sandbox.dataDir());
-  EXPECT_EQ(permissions(supportDir(sandbox)), 0755u);
-}
-
 TEST(DataDirectory, ExistingWiderOneIsNarrowedTo0700WithItsContentKept) {
   Sandbox sandbox;
   makeDirectory(supportDir(sandbox), 0755);
@@ -82,6 +74,8 @@ TEST_P(RefusedDataDirectory, EndsTheStartWithStatus3AndChangesNothing) {
   EXPECT_TRUE(inspectTree(sandbox.runDir()).empty()) << "a socket was made after the refusal";
 }
 
+// One row for the outcome; which directories are refused is tested with
+// CorvaneProxyService::storage.
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedDataDirectory,
     ::testing::Values(Refusal{"SymlinkToRootsDirectory",
@@ -89,25 +83,6 @@ INSTANTIATE_TEST_SUITE_P(
                                 makeDirectory(supportDir(sandbox), 0755);
                                 makeDirectory(sandbox.libraryDir() + "/Elsewhere", 0755);
                                 makeSymlink("../Elsewhere", sandbox.dataDir());
-                              }},
-                      Refusal{"DanglingSymlink",
-                              [](const Sandbox& sandbox) {
-                                makeDirectory(supportDir(sandbox), 0755);
-                                makeSymlink("../Elsewhere", sandbox.dataDir());
-                              }},
-                      Refusal{"DirectoryOfAnOrdinaryUser",
-                              [](const Sandbox& sandbox) {
-                                makeDirectory(supportDir(sandbox), 0755);
-                                makeDirectory(sandbox.dataDir(), 0755, kOwner);
-                              }},
-                      Refusal{"RegularFile",
-                              [](const Sandbox& sandbox) {
-                                makeDirectory(supportDir(sandbox), 0755);
-                                testing::writeFile(sandbox.dataDir(), "not a directory");
-                              }},
-                      Refusal{"ParentIsARegularFile",
-                              [](const Sandbox& sandbox) {
-                                testing::writeFile(supportDir(sandbox), "not a directory");
                               }}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -221,36 +222,42 @@ TEST_F(Dispatcher, RestartBetweenEnableAndRestoreLosesNothing) {
   EXPECT_EQ(ask("status"), "OFF\n");
 }
 
-// A first enable with run k failing (runs counted from 1: listing, 12
-// queries, save's listing, activation's listing, 14 setting runs).
-class FailingFirstEnable : public Dispatcher, public ::testing::WithParamInterface<std::size_t> {};
-
-TEST_P(FailingFirstEnable, LeavesTheUsersSettingsLiveAndNoFile) {
-  const std::size_t k = GetParam();
-  const json before = sandbox_.state();
-  failCall(k);
-  EXPECT_EQ(ask("enable"), "ERR_operation_failed\n");
-  const Calls calls = sandbox_.calls();
-  const Calls expectedStart = firstEnableRuns();
-  ASSERT_GE(calls.size(), k);
-  EXPECT_EQ(Calls(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(k)),
-            Calls(expectedStart.begin(), expectedStart.begin() + static_cast<std::ptrdiff_t>(k)));
-  if (k <= captureRuns().size() + 1) {
-    // Capture or save failed: nothing was switched, nothing undone.
-    EXPECT_EQ(calls.size(), k);
-  } else {
-    // Switching failed: rolled back with the same snapshot, and the file the
-    // request created is gone again.
-    EXPECT_EQ(Calls(calls.begin() + static_cast<std::ptrdiff_t>(k), calls.end()),
-              join({{kListing}, restorationRuns()}));
-  }
-  EXPECT_FALSE(snapshotExists());
-  EXPECT_EQ(ask("status"), "OFF\n");
-  EXPECT_EQ(effective(sandbox_.state()), effective(before));
+Calls firstN(const Calls& calls, std::size_t n) {
+  return Calls(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(std::min(n, calls.size())));
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryRun, FailingFirstEnable,
-                         ::testing::Range<std::size_t>(1, firstEnableRuns().size() + 1));
+// A first enable with each of its runs failing in turn (capture, save's
+// listing, activation's listing, the setting runs): the user's settings are
+// live again and no file is left, every time.
+TEST_F(Dispatcher, FirstEnableFailingAtEveryRunLeavesTheUsersSettingsLiveAndNoFile) {
+  const json before = effective(sandbox_.state());
+  const Calls runs = join({captureRuns(), {kListing}, {kListing}, activationRuns()});
+  const std::size_t capturedAndSaved = captureRuns().size() + 1;
+  for (std::size_t k = 1; k <= runs.size(); ++k) {
+    SCOPED_TRACE("run " + std::to_string(k) + " of " + std::to_string(runs.size()) + " fails");
+    // The machine afresh: the tool cannot clear a server that an earlier
+    // round's switch set, and the expected runs are those of this machine.
+    sandbox_.writeState(machine());
+    const std::size_t done = sandbox_.calls().size();
+    failCall(k);
+    EXPECT_EQ(ask("enable"), "ERR_operation_failed\n");
+    clearFaults();
+    const Calls calls = callsSince(done);
+    EXPECT_EQ(firstN(calls, k), firstN(runs, k));
+    if (k <= capturedAndSaved) {
+      EXPECT_EQ(calls.size(), k) << "nothing was switched, so nothing is undone";
+    } else {
+      // Rolled back with the same snapshot; the file the request made is gone.
+      EXPECT_EQ(Calls(calls.begin() + static_cast<std::ptrdiff_t>(std::min(k, calls.size())),
+                      calls.end()),
+                join({{kListing}, restorationRuns()}));
+    }
+    EXPECT_FALSE(snapshotExists());
+    EXPECT_EQ(ask("status"), "OFF\n");
+    EXPECT_EQ(effective(sandbox_.state()), before);
+    if (HasFailure()) return;
+  }
+}
 
 // Switching fails at run k and the roll-back fails too: the file must stay,
 // and a later restore brings the settings back.
@@ -273,53 +280,59 @@ TEST_P(FailingEnableAndRollBack, KeepsTheFileForALaterRestore) {
 // The first and second setting runs, one in the middle and the last.
 INSTANTIATE_TEST_SUITE_P(SomeRuns, FailingEnableAndRollBack, ::testing::Values(15, 16, 22, 29));
 
-// A held snapshot whose re-enable fails at run k (listing for load,
-// listing for activation, 14 setting runs): the file stays whatever happens.
-class FailingRepeatedEnable : public Dispatcher,
-                              public ::testing::WithParamInterface<std::size_t> {};
-
-TEST_P(FailingRepeatedEnable, KeepsTheFileByteForByte) {
-  const json before = sandbox_.state();
-  ASSERT_EQ(ask("enable"), "OK\n");
-  const PathState saved = inspect(sandbox_.snapshotPath());
-  failCall(GetParam());
-  EXPECT_EQ(ask("enable"), "ERR_operation_failed\n");
-  EXPECT_EQ(inspect(sandbox_.snapshotPath()), saved);
-  clearFaults();
-  EXPECT_EQ(ask("restore"), "OK\n");
-  EXPECT_EQ(effective(sandbox_.state()), effective(before));
+// A held snapshot whose re-enable fails at each of its runs in turn (load's
+// listing, activation's listing, the setting runs): the file stays byte for
+// byte, and a restore then brings the user's settings back.
+TEST_F(Dispatcher, RepeatedEnableFailingAtEveryRunKeepsTheFileByteForByte) {
+  const json before = effective(sandbox_.state());
+  const std::size_t runs = join({{kListing}, {kListing}, activationRuns()}).size();
+  for (std::size_t k = 1; k <= runs; ++k) {
+    SCOPED_TRACE("run " + std::to_string(k) + " of " + std::to_string(runs) + " fails");
+    sandbox_.writeState(machine());  // afresh, as above
+    ASSERT_EQ(ask("enable"), "OK\n");
+    const PathState saved = inspect(sandbox_.snapshotPath());
+    failCall(k);
+    EXPECT_EQ(ask("enable"), "ERR_operation_failed\n");
+    EXPECT_EQ(inspect(sandbox_.snapshotPath()), saved);
+    clearFaults();
+    EXPECT_EQ(ask("restore"), "OK\n");
+    EXPECT_EQ(effective(sandbox_.state()), before);
+    if (HasFailure()) return;
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryRun, FailingRepeatedEnable, ::testing::Range<std::size_t>(1, 17));
-
-// A restore with run k failing (listing for load, listing for restoration,
-// 10 setting runs): the file stays, and the request can be repeated.
-class FailingRestore : public Dispatcher, public ::testing::WithParamInterface<std::size_t> {};
-
-TEST_P(FailingRestore, KeepsTheFileSoTheRestoreCanBeRepeated) {
-  const json before = sandbox_.state();
-  ASSERT_EQ(ask("enable"), "OK\n");
-  const PathState saved = inspect(sandbox_.snapshotPath());
-  const std::size_t done = sandbox_.calls().size();
-  const std::size_t k = GetParam();
-  failCall(k);
-  EXPECT_EQ(ask("restore"), "ERR_operation_failed\n");
-  const Calls expected = join({{kListing}, {kListing}, restorationRuns()});
-  EXPECT_EQ(callsSince(done),
-            Calls(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(k)))
-      << "stops at the first failure";
-  EXPECT_EQ(inspect(sandbox_.snapshotPath()), saved);
-  EXPECT_EQ(ask("status"), "ON\n");
-  clearFaults();
-  EXPECT_EQ(ask("restore"), "OK\n");
-  EXPECT_FALSE(snapshotExists());
-  EXPECT_EQ(effective(sandbox_.state()), effective(before));
+// A restore failing at each of its runs in turn (load's listing, the
+// restoration's listing, the setting runs): it stops at the failure, the file
+// stays, and the request can be repeated.
+TEST_F(Dispatcher, RestoreFailingAtEveryRunKeepsTheFileSoItCanBeRepeated) {
+  const json before = effective(sandbox_.state());
+  const Calls runs = join({{kListing}, {kListing}, restorationRuns()});
+  for (std::size_t k = 1; k <= runs.size(); ++k) {
+    SCOPED_TRACE("run " + std::to_string(k) + " of " + std::to_string(runs.size()) + " fails");
+    // The machine afresh: the tool cannot clear a server that an earlier
+    // round's switch set, and the expected runs are those of this machine.
+    sandbox_.writeState(machine());
+    ASSERT_EQ(ask("enable"), "OK\n");
+    const PathState saved = inspect(sandbox_.snapshotPath());
+    const std::size_t done = sandbox_.calls().size();
+    failCall(k);
+    EXPECT_EQ(ask("restore"), "ERR_operation_failed\n");
+    EXPECT_EQ(callsSince(done), firstN(runs, k)) << "stops at the first failure";
+    EXPECT_EQ(inspect(sandbox_.snapshotPath()), saved);
+    EXPECT_EQ(ask("status"), "ON\n");
+    clearFaults();
+    EXPECT_EQ(ask("restore"), "OK\n");
+    EXPECT_FALSE(snapshotExists());
+    EXPECT_EQ(effective(sandbox_.state()), before);
+    if (HasFailure()) return;
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(EveryRun, FailingRestore, ::testing::Range<std::size_t>(1, 13));
 
 // A snapshot file the helper must not trust: both enable and restore fail,
-// no setting is made, and the file is left exactly as it is.
+// no setting is made, and the file is left exactly as it is. One row for each
+// layer that refuses (the file's checks, including a symbolic link that the
+// status check follows; the JSON reader; the validation against the live
+// services); each layer's own cases are tested with it.
 struct Tampering {
   const char* name;
   void (*apply)(Sandbox&);
@@ -350,8 +363,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Tampering{"OwnedByTheUser",
                   [](Sandbox& s) { ASSERT_EQ(::chown(s.snapshotPath().c_str(), kOwner, 0), 0); }},
-        Tampering{"ReadableByOthers", [](Sandbox& s) { changeMode(s.snapshotPath(), 0644); }},
-        Tampering{"WritableByGroup", [](Sandbox& s) { changeMode(s.snapshotPath(), 0620); }},
         Tampering{"SymbolicLinkToAGoodCopy",
                   [](Sandbox& s) {
                     // Relative, so that it resolves inside the sandbox too.
@@ -359,25 +370,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ASSERT_EQ(::rename(s.snapshotPath().c_str(), copy.c_str()), 0);
                     makeSymlink("copy.json", s.snapshotPath());
                   }},
-        Tampering{"Directory",
-                  [](Sandbox& s) {
-                    ASSERT_EQ(::unlink(s.snapshotPath().c_str()), 0);
-                    makeDirectory(s.snapshotPath(), 0700);
-                  }},
         Tampering{"NotJson", [](Sandbox& s) { rewrite(s, "{not json"); }},
-        Tampering{"Empty", [](Sandbox& s) { rewrite(s, ""); }},
-        Tampering{"EmptyArray", [](Sandbox& s) { rewrite(s, "[]"); }},
-        Tampering{"PortAsString",
-                  [](Sandbox& s) {
-                    std::string content = kSavedSnapshot;
-                    content.replace(content.find("8080"), 4, "\"8080\"");
-                    rewrite(s, content);
-                  }},
-        Tampering{"OneByteTooLarge",
-                  [](Sandbox& s) {
-                    rewrite(s,
-                            kSavedSnapshot + std::string(1'000'000 - kSavedSnapshot.size(), ' '));
-                  }},
         Tampering{"ServiceGoneSinceCapture",
                   [](Sandbox& s) {
                     json state = s.state();

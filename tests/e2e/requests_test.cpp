@@ -90,10 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Exchange{"StatusWithLineFeed", "status\n", kOff}, Exchange{"BareStatus", "status", kOff},
         Exchange{"SurroundingBlanks", " \t\r\n status \x0b\x0c\r\n", kOff},
-        Exchange{"UnicodeSeparators", "\xe2\x80\xa8status\xe3\x80\x80\xe2\x80\xa9", kOff},
-        Exchange{"NextLineCharacters", "\xc2\x85status\xc2\x85", kOff},
         Exchange{"StatusPaddedTo32Bytes", "status" + std::string(26, ' '), kOff},
-        Exchange{"StatusPaddedTo32BytesOfUnicode", "status" + repeat(kNbsp, 13), kOff},
         Exchange{"StatusPaddedTo33Bytes", "status" + std::string(27, ' '), std::nullopt},
         Exchange{"StatusPaddedTo33BytesOfUnicode", "status" + repeat(kNbsp, 13) + " ",
                  std::nullopt},
@@ -103,20 +100,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  std::nullopt,
                  {.send = false, .hangup = Hangup::writeSideOnly}},
-        Exchange{"OnlyBlanksAndLineFeeds", "  \n \n", kInvalid},
-        Exchange{"OneSpace", " ", kInvalid}, Exchange{"UpperCase", "STATUS", kInvalid},
-        Exchange{"Capitalised", "Status\n", kInvalid},
-        Exchange{"FurtherWord", "status now\n", kInvalid},
-        Exchange{"InnerBlank", "sta tus", kInvalid}, Exchange{"UnknownWord", "hello\n", kInvalid},
-        // Neither is white space: NUL (a control character) and U+200B (a format character).
+        // One row for each outcome: what the request text itself may be is
+        // tested with decodeRequest, the words with the dispatcher.
+        Exchange{"UpperCase", "STATUS", kInvalid},
+        // The whole read is the request, a NUL inside it too.
         Exchange{"TrailingNul", std::string("status\0", 7), kInvalid},
-        Exchange{"TrailingZeroWidthSpace", "status\xe2\x80\x8b", kInvalid},
-        Exchange{"ByteFF", "status\xff", std::nullopt},
-        Exchange{"OnlyByteFF", "\xff", std::nullopt},
-        Exchange{"OverlongSlash", "\xc0\xafstatus", std::nullopt},
-        Exchange{"Surrogate", "status\xed\xa0\x80", std::nullopt},
-        Exchange{"BeyondU10FFFF", "status\xf4\x90\x80\x80", std::nullopt},
-        Exchange{"CutSequence", "status\xe2\x80", std::nullopt}),
+        Exchange{"ByteFF", "status\xff", std::nullopt}),
     [](const ::testing::TestParamInfo<Exchange>& info) { return std::string(info.param.name); });
 
 TEST_F(ServingHelper, StatusTellsWhetherAnythingIsAtTheSnapshotPath) {

@@ -94,39 +94,15 @@ TEST_P(OccupiedSocketPath, EndsTheStartWithStatus3AndLeavesTheItemAlone) {
   EXPECT_EQ(inspectTree(sandbox.runDir()), run);
 }
 
+// One row for the outcome; which items are refused is tested with
+// examineSocketPath. Judged by the link itself: a helper that looked through
+// it would see an acceptable root-owned socket and remove the link.
 INSTANTIATE_TEST_SUITE_P(
     Table, OccupiedSocketPath,
-    ::testing::Values(Occupant{"RegularFile",
-                               [](const Sandbox&, const std::string& path) {
-                                 testing::writeFile(path, "not a socket");
-                               }},
-                      Occupant{"Directory",
-                               [](const Sandbox&, const std::string& path) {
-                                 makeDirectory(path, 0755);
-                                 testing::writeFile(path + "/inside", "kept");
-                               }},
-                      Occupant{"ThirdUsersSocket",
-                               [](const Sandbox&, const std::string& path) {
-                                 makeStaleSocket(path, kOwner + 1, 0600);
-                               }},
-                      Occupant{"SymlinkToAFile",
-                               [](const Sandbox& sandbox, const std::string& path) {
-                                 testing::writeFile(sandbox.runDir() + "/target", "kept");
-                                 makeSymlink("target", path);
-                               }},
-                      // Judged by the link itself: a helper that looked through it would
-                      // see an acceptable root-owned socket and remove the link.
-                      Occupant{"SymlinkToRootsSocket",
+    ::testing::Values(Occupant{"SymlinkToRootsSocket",
                                [](const Sandbox& sandbox, const std::string& path) {
                                  makeStaleSocket(sandbox.runDir() + "/other.sock", 0, 0600);
                                  makeSymlink("other.sock", path);
-                               }},
-                      // Refused as it stands: followed, it would look like nothing
-                      // there, and macOS's bind() would create the socket where it
-                      // points.
-                      Occupant{"DanglingSymlink",
-                               [](const Sandbox&, const std::string& path) {
-                                 makeSymlink("missing", path);
                                }}),
     [](const ::testing::TestParamInfo<Occupant>& info) { return std::string(info.param.name); });
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """packaging/macos/install and uninstall, and the macOS CI scripts, run for real on Linux.
 
-The build's own files are staged with `DESTDIR=... cmake --install`, and the
-scripts run as root in a bubblewrap sandbox whose /Library, /usr/local,
+The build's own files are staged with `DESTDIR=... cmake --install` and laid
+out as in the release archive (scripts/release-layout), and the scripts run
+from there as root in a bubblewrap sandbox whose /Library, /usr/local,
 /var/run and /usr/sbin/networksetup are private, with stand-ins on PATH for
 the macOS commands they call (launchctl, sw_vers, BSD stat, sudo). The
 launchctl stand-in starts the real helper from the installed property list's
@@ -94,9 +95,9 @@ def stage_build(into):
 class Mac:
     """A sandbox root with what the scripts touch on a Mac, as host directories."""
 
-    def __init__(self, tmp, stage, services=SERVICES):
+    def __init__(self, tmp, release, services=SERVICES):
         self.root = os.path.join(tmp, "mac")
-        self.stage = stage
+        self.release = release
         for d in ["Library/LaunchDaemons", "Library/LaunchAgents", "Library/PrivilegedHelperTools",
                   "Library/Logs", "Library/Application Support", "run", "usr-local", "sim/out", "etc",
                   "private/var/log"]:
@@ -135,7 +136,7 @@ class Mac:
             "--bind", self.path("run"), "/run", "--perms", "0755", "--dir", "/var",
             "--symlink", "../run", "/var/run",
             "--bind", self.path("sim"), "/sim",
-            "--ro-bind", self.stage, "/stage",
+            "--ro-bind", self.release, "/release",
             "--ro-bind", SOURCE, "/src",
             "--proc", "/proc", "--dev", "/dev", "--perms", "1777", "--tmpfs", "/tmp",
             "--chdir", "/", "--unshare-pid", "--unshare-net", "--die-with-parent", "--clearenv",
@@ -198,13 +199,16 @@ class Packaging(unittest.TestCase):
         os.chmod(cls.tmp, 0o755)
         cls.stage = os.path.join(cls.tmp, "stage")
         stage_build(cls.stage)
+        # What the release archive holds, with this build's Linux programs in it.
+        cls.release = os.path.join(cls.tmp, "release")
+        subprocess.run([os.path.join(SOURCE, "scripts/release-layout"), cls.stage, cls.release], check=True)
 
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.tmp)
 
     def setUp(self):
-        self.mac = Mac(tempfile.mkdtemp(dir=self.tmp), self.stage)
+        self.mac = Mac(tempfile.mkdtemp(dir=self.tmp), self.release)
 
     def assertStep(self, name, status, *texts):
         self.assertEqual(self.mac.rc(name), status, f"{name}: {self.mac.out(name)}")
@@ -225,21 +229,28 @@ class Packaging(unittest.TestCase):
                 found[path[len(self.stage):]] = oct(os.stat(path).st_mode & 0o7777)
         self.assertEqual(found, {HELPER: "0o755", CLIENT: "0o755", TEMPLATE: "0o644",
                                  AGENT_TEMPLATE: "0o644", MAN8: "0o644", MAN1: "0o644"})
+        # The release holds the staged files as they are, and the scripts beside them.
+        def files(top):
+            return sorted(os.path.relpath(os.path.join(d, f), top) for d, _, fs in os.walk(top) for f in fs)
+        self.assertEqual(files(os.path.join(self.release, "stage")), files(self.stage))
+        self.assertEqual(files(os.path.join(self.release, "packaging/macos")),
+                         files(os.path.join(SOURCE, "packaging/macos")))
+        self.assertEqual(sorted(os.listdir(self.release)), ["packaging", "stage"])
 
     def test_install_enable_uninstall(self):
         self.mac.run("""
-            step install /src/packaging/macos/install --from /stage
+            step install /release/packaging/macos/install --from /release/stage
             listing installed; keep_plist installed; ls /sim/launchd >/sim/out/installed.jobs
             cp /Library/LaunchAgents/com.corvane.proxyctl.heal.plist /sim/out/agent.plist
             cp /sim/metadata.log /sim/out/metadata.log
             step status ctl 501 status
             step enable ctl 501 enable
             keep_state enabled
-            step again /src/packaging/macos/install --from /stage --owner 501
+            step again /release/packaging/macos/install --from /release/stage --owner 501
             step still ctl 501 status
-            step uninstall /src/packaging/macos/uninstall
+            step uninstall /release/packaging/macos/uninstall
             keep_state restored; helpers after
-            step twice /src/packaging/macos/uninstall
+            step twice /release/packaging/macos/uninstall
         """)
         # The owner defaults to the console user; the helper answers that user.
         self.assertStep("install", 0, "local proxy OFF", LOG)
@@ -299,22 +310,22 @@ class Packaging(unittest.TestCase):
 
     def test_uninstall_stops_while_the_settings_cannot_be_given_back(self):
         self.mac.run("""
-            step install /src/packaging/macos/install --from /stage --owner 501
+            step install /release/packaging/macos/install --from /release/stage --owner 501
             step enable ctl 501 enable
             listing before
             faults '[{"match": ["-setwebproxystate"], "action": "exit", "status": 1, "output": "refused"}]'
-            step refused /src/packaging/macos/uninstall
+            step refused /release/packaging/macos/uninstall
             listing refused; helpers refused
             step on ctl 501 status
             faults '[]'
             launchctl bootout system/com.corvane.proxyhelper
-            step stopped /src/packaging/macos/uninstall
+            step stopped /release/packaging/macos/uninstall
             keep_state restored
         """)
         self.assertStep("enable", 0, "OK")
         # The one-shot restore failed: the daemon is back and serves, nothing is removed.
         self.assertStep("refused", 1, "did not restore user 501's proxy settings", "nothing was removed",
-                        SNAPSHOT, "the helper was started again", "run /src/packaging/macos/uninstall again")
+                        SNAPSHOT, "the helper was started again", "run /release/packaging/macos/uninstall again")
         self.assertEqual(self.mac.tree("refused"), self.mac.tree("before"))
         self.assertEqual(self.mac.kept("refused", "helpers"), b"1\n")
         self.assertStep("on", 0, "ON")
@@ -327,11 +338,11 @@ class Packaging(unittest.TestCase):
         # The owner's programs keep asking to switch on while uninstall runs:
         # none of them can land between the decision and the removal.
         self.mac.run("""
-            step install /src/packaging/macos/install --from /stage --owner 501
+            step install /release/packaging/macos/install --from /release/stage --owner 501
             ( while :; do ctl 501 enable >>/sim/out/loop.out 2>&1; sleep 0.02; done ) &
             loop=$!
             until grep -q OK /sim/out/loop.out 2>/dev/null; do sleep 0.05; done
-            step uninstall /src/packaging/macos/uninstall
+            step uninstall /release/packaging/macos/uninstall
             sleep 1
             kill $loop; wait $loop 2>/dev/null
             keep_state after; helpers after
@@ -346,19 +357,19 @@ class Packaging(unittest.TestCase):
 
     def test_owner_change_gives_the_previous_users_settings_back_first(self):
         self.mac.run("""
-            step install /src/packaging/macos/install --from /stage --owner 501
+            step install /release/packaging/macos/install --from /release/stage --owner 501
             step enable ctl 501 enable
             listing before
             faults '[{"match": ["-setwebproxystate"], "action": "exit", "status": 1, "output": "refused"}]'
-            step bob /src/packaging/macos/install --from /stage --owner 502
+            step bob /release/packaging/macos/install --from /release/stage --owner 502
             listing refused
             step alice ctl 501 status
             faults '[]'
-            step bob_again /src/packaging/macos/install --from /stage --owner 502
+            step bob_again /release/packaging/macos/install --from /release/stage --owner 502
             keep_plist bob; helpers bob; keep_state bob
             step bob_status ctl 502 status
             step alice_gone ctl 501 status
-            step uninstall /src/packaging/macos/uninstall
+            step uninstall /release/packaging/macos/uninstall
         """)
         self.assertStep("bob", 1, f"user {ALICE}", "could not give them back", "nothing else was changed")
         self.assertEqual(self.mac.tree("refused"), self.mac.tree("before"))
@@ -385,11 +396,11 @@ class Packaging(unittest.TestCase):
         ]
         for name, arrange, named in cases:
             with self.subTest(name):
-                self.mac = Mac(tempfile.mkdtemp(dir=self.tmp), self.stage)
+                self.mac = Mac(tempfile.mkdtemp(dir=self.tmp), self.release)
                 arrange()
                 self.mac.run("""
                     listing before
-                    step install /src/packaging/macos/install --from /stage --owner 501
+                    step install /release/packaging/macos/install --from /release/stage --owner 501
                     listing after
                 """)
                 self.assertStep("install", 1, named, "nothing was changed")
@@ -403,7 +414,7 @@ class Packaging(unittest.TestCase):
         os.symlink("/sim/target", os.path.join(log_dir, "corvane-proxyhelper.log"))
         self.mac.run("""
             listing before
-            step install /src/packaging/macos/install --from /stage --owner 501
+            step install /release/packaging/macos/install --from /release/stage --owner 501
             listing after
         """)
         self.assertStep("install", 1, f"{LOG} is not a regular file", "nothing was changed")
@@ -419,10 +430,10 @@ class Packaging(unittest.TestCase):
             os.chmod(self.mac.path(d), 0o775)
         self.mac.run("""
             find /usr/local -printf '%y %m %u:%g %p\n' | sort >/sim/out/before.local
-            step install /src/packaging/macos/install --from /stage --owner 501
+            step install /release/packaging/macos/install --from /release/stage --owner 501
             step status ctl 501 status
             find /usr/local -printf '%y %m %u:%g %p\n' | sort >/sim/out/after.local
-            step uninstall /src/packaging/macos/uninstall
+            step uninstall /release/packaging/macos/uninstall
         """)
         self.assertStep("install", 0, "no link in /usr/local/bin (/usr/local is not owned by root)",
                         'export PATH="$PATH:/Library/PrivilegedHelperTools"')
@@ -436,10 +447,10 @@ class Packaging(unittest.TestCase):
         self.mac.run("""
             launchctl disable system/com.corvane.proxyhelper
             echo 2 >/sim/bootstrap-failures
-            step install /src/packaging/macos/install --from /stage --owner 501
+            step install /release/packaging/macos/install --from /release/stage --owner 501
             readlink /usr/local/bin/corvane-proxyctl >/sim/out/link.out
             step status sudo -u '#501' -- /usr/local/bin/corvane-proxyctl status
-            step uninstall /src/packaging/macos/uninstall
+            step uninstall /release/packaging/macos/uninstall
         """)
         self.assertStep("install", 0, f"linked {LINK} -> {CLIENT}")
         self.assertEqual(self.mac.out("link"), CLIENT + "\n")
@@ -453,7 +464,7 @@ class Packaging(unittest.TestCase):
         os.mkdir(data, 0o700)
         os.chown(data, ALICE, ALICE)
         self.mac.run("""
-            step install /src/packaging/macos/install --from /stage --owner 501
+            step install /release/packaging/macos/install --from /release/stage --owner 501
             cp /private/var/log/corvane-proxyhelper/corvane-proxyhelper.log /sim/out/log.out
         """)
         self.assertStep("install", 1, "did not create /var/run/corvane-proxy-501.sock", LOG,
@@ -462,23 +473,23 @@ class Packaging(unittest.TestCase):
 
     def test_refusals_change_nothing(self):
         cases = [  # name, macOS version, console user, script and arguments
-            ("old_macos", "10.15.7", ALICE, "install --from /stage"),
-            ("not_a_number", "14.5", ALICE, "install --from /stage --owner alice"),
-            ("leading_zero", "14.5", ALICE, "install --from /stage --owner 0501"),
-            ("system_user", "14.5", ALICE, "install --from /stage --owner 499"),
-            ("too_large", "14.5", ALICE, "install --from /stage --owner 4294967296"),
-            ("no_such_user", "14.5", ALICE, "install --from /stage --owner 777"),
-            ("login_window", "14.5", 0, "install --from /stage"),
+            ("old_macos", "10.15.7", ALICE, "install --from /release/stage"),
+            ("not_a_number", "14.5", ALICE, "install --from /release/stage --owner alice"),
+            ("leading_zero", "14.5", ALICE, "install --from /release/stage --owner 0501"),
+            ("system_user", "14.5", ALICE, "install --from /release/stage --owner 499"),
+            ("too_large", "14.5", ALICE, "install --from /release/stage --owner 4294967296"),
+            ("no_such_user", "14.5", ALICE, "install --from /release/stage --owner 777"),
+            ("login_window", "14.5", 0, "install --from /release/stage"),
             ("no_stage", "14.5", ALICE, "install --owner 501"),
             ("empty_stage", "14.5", ALICE, "install --from /tmp --owner 501"),
-            ("unknown_option", "14.5", ALICE, "install --from /stage --user 501"),
+            ("unknown_option", "14.5", ALICE, "install --from /release/stage --user 501"),
             ("uninstall_old_macos", "10.15.7", ALICE, "uninstall"),
             ("uninstall_argument", "14.5", ALICE, "uninstall --owner 501"),
         ]
         script = "listing before\n"
         for name, version, console, command in cases:
             script += (f"echo {version} >/sim/macos_version; echo {console} >/sim/console_uid\n"
-                       f"step {name} /src/packaging/macos/{command}\n")
+                       f"step {name} /release/packaging/macos/{command}\n")
         self.mac.run(script + "listing after\n")
         for name, _, _, _ in cases:
             with self.subTest(name):
@@ -490,13 +501,13 @@ class Packaging(unittest.TestCase):
     def test_ci_end_to_end_script_passes_and_catches_a_wrong_restore(self):
         # A service whose proxies were never set, as on a fresh CI runner.
         services = SERVICES + [{"name": "Bluetooth PAN"}]
-        self.mac = Mac(tempfile.mkdtemp(dir=self.tmp), self.stage, services)
+        self.mac = Mac(tempfile.mkdtemp(dir=self.tmp), self.release, services)
         # The second run's restore leaves one proxy on while the helper sees success.
         self.mac.run("""
             export CORVANE_E2E_OWNER=501
-            step passes /src/scripts/ci/macos-e2e /stage
+            step passes /src/scripts/ci/macos-e2e /release/stage /release/packaging/macos
             faults '[{"match": ["-setwebproxystate", "USB 10/100/1000 LAN", "off"], "action": "exit", "status": 0, "output": ""}]'
-            step catches /src/scripts/ci/macos-e2e /stage
+            step catches /src/scripts/ci/macos-e2e /release/stage
         """)
         self.assertStep("passes", 0, "every enabled service uses 127.0.0.1:7897", "uninstall left nothing; passed")
         self.assertStep("catches", 1, "FAILED: the restored settings differ")
@@ -505,25 +516,42 @@ class Packaging(unittest.TestCase):
         self.assertEqual(pan["web"], {"enabled": False, "server": "proxy.invalid", "port": 3128})
 
     def test_macho_check(self):
-        system = "\t/usr/lib/libc++.1.dylib (compatibility version 1.0.0)\n\t/usr/lib/libSystem.B.dylib (x)\n"
-        brewed = system + "\t/opt/homebrew/opt/utf8proc/lib/libutf8proc.3.dylib (x)\n"
-        cases = [  # lipo -archs, otool -L after its first line, accepted
-            ("x86_64 arm64", system, True),
-            ("arm64 x86_64", system, True),
-            ("arm64", system, False),
-            ("x86_64", system, False),
-            ("x86_64 arm64", brewed, False),
-            ("x86_64 arm64", "\t@rpath/libutf8proc.dylib (x)\n", False),
+        def slice_(dylibs=("/usr/lib/libSystem.B.dylib",), minos="11.0", signed=True, rpath=False):
+            """What otool -l prints for one slice, cut to the lines the check reads."""
+            text = f"Load command 0\n      cmd LC_BUILD_VERSION\n  cmdsize 32\n platform macos\n    minos {minos}\n"
+            for dylib in dylibs:
+                text += f"Load command 1\n          cmd LC_LOAD_DYLIB\n         name {dylib} (offset 24)\n"
+            if rpath:
+                text += "Load command 2\n          cmd LC_RPATH\n         path @loader_path/../lib (offset 12)\n"
+            if signed:
+                text += "Load command 3\n      cmd LC_CODE_SIGNATURE\n  cmdsize 16\n"
+            return text
+        good = slice_()
+        cases = [  # name, lipo -archs, arm64 slice, x86_64 slice, accepted
+            ("both slices", "x86_64 arm64", good, slice_(signed=False), True),
+            ("dynamic libc++", "arm64 x86_64", slice_(dylibs=("/usr/lib/libc++.1.dylib", "/usr/lib/libSystem.B.dylib")),
+             good, True),
+            ("no x86_64", "arm64", good, good, False),
+            ("no arm64", "x86_64", good, good, False),
+            ("Homebrew library in one slice", "x86_64 arm64", good,
+             slice_(dylibs=("/usr/lib/libSystem.B.dylib", "/opt/homebrew/opt/utf8proc/lib/libutf8proc.3.dylib")), False),
+            ("@rpath library", "x86_64 arm64", slice_(dylibs=("@rpath/libutf8proc.dylib",)), good, False),
+            ("LC_RPATH", "x86_64 arm64", good, slice_(rpath=True), False),
+            ("older minimum", "x86_64 arm64", good, slice_(minos="10.15"), False),
+            ("newer minimum", "x86_64 arm64", slice_(minos="13.0"), good, False),
+            ("unsigned arm64", "x86_64 arm64", slice_(signed=False), good, False),
         ]
         tools = os.path.join(self.tmp, "macho-tools")
         os.makedirs(tools, exist_ok=True)
-        for name, text in (("lipo", 'printf "%s\\n" "$LIPO"'), ("otool", 'printf "%s:\\n%b" "$2" "$OTOOL"')):
+        for name, text in (("lipo", 'printf "%s\\n" "$LIPO"'),
+                           ("otool", '[ "$1 $3" = "-arch -l" ] || exit 64; eval "printf %s \\"\\$OTOOL_$2\\""')):
             with open(os.path.join(tools, name), "w") as f:
                 f.write("#!/bin/sh\n" + text + "\n")
             os.chmod(os.path.join(tools, name), 0o755)
-        for archs, libraries, accepted in cases:
-            with self.subTest(archs=archs, libraries=libraries):
-                env = dict(os.environ, PATH=tools + ":" + os.environ["PATH"], LIPO=archs, OTOOL=libraries)
+        for name, archs, arm64, x86_64, accepted in cases:
+            with self.subTest(name):
+                env = dict(os.environ, PATH=tools + ":" + os.environ["PATH"], LIPO=archs,
+                           OTOOL_arm64=arm64, OTOOL_x86_64=x86_64)
                 done = subprocess.run([os.path.join(SOURCE, "scripts/ci/check-macho"), "/x/helper"],
                                       env=env, capture_output=True, text=True)
                 self.assertEqual(done.returncode == 0, accepted, done.stdout + done.stderr)

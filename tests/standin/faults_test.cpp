@@ -96,7 +96,7 @@ class IgnoredSignal {
 
  private:
   int signal_;
-  sighandler_t old_;
+  void (*old_)(int);  // sighandler_t is glibc's name only
 };
 
 TEST_F(FaultTest, SignalKillsTheToolBeforeItActs) {

@@ -50,14 +50,10 @@ class Reaper {
 
 // Both ends close-on-exec, so no other child inherits them.
 void closeOnExecPipe(int ends[2]) {
-#if defined(__linux__)
-  if (::pipe2(ends, O_CLOEXEC) != 0) fail("pipe2");
-#else
-  if (::pipe(ends) != 0) fail("pipe");
+  if (::pipe(ends) != 0) fail("pipe");  // no pipe2 on macOS
   for (int i = 0; i < 2; ++i) {
     if (::fcntl(ends[i], F_SETFD, FD_CLOEXEC) != 0) fail("fcntl");
   }
-#endif
 }
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {

@@ -30,34 +30,17 @@ Runs localRunsFor(const std::string& s) {
   };
 }
 
-TEST(CommandsTest, ActivationOfTwoRecords) {
-  const Runs expected = {
-      {"-setwebproxy", "Wi-Fi", "127.0.0.1", "7897"},
-      {"-setwebproxystate", "Wi-Fi", "on"},
-      {"-setsecurewebproxy", "Wi-Fi", "127.0.0.1", "7897"},
-      {"-setsecurewebproxystate", "Wi-Fi", "on"},
-      {"-setsocksfirewallproxy", "Wi-Fi", "127.0.0.1", "7897"},
-      {"-setsocksfirewallproxystate", "Wi-Fi", "on"},
-      {"-setproxybypassdomains", "Wi-Fi", "localhost", "127.0.0.1", "*.local"},
-      {"-setwebproxy", "USB 10/100/1000 LAN", "127.0.0.1", "7897"},
-      {"-setwebproxystate", "USB 10/100/1000 LAN", "on"},
-      {"-setsecurewebproxy", "USB 10/100/1000 LAN", "127.0.0.1", "7897"},
-      {"-setsecurewebproxystate", "USB 10/100/1000 LAN", "on"},
-      {"-setsocksfirewallproxy", "USB 10/100/1000 LAN", "127.0.0.1", "7897"},
-      {"-setsocksfirewallproxystate", "USB 10/100/1000 LAN", "on"},
-      {"-setproxybypassdomains", "USB 10/100/1000 LAN", "localhost", "127.0.0.1", "*.local"},
-  };
-  EXPECT_EQ(activationRuns({plainRecord("Wi-Fi"), plainRecord("USB 10/100/1000 LAN")}), expected);
-}
-
-TEST(CommandsTest, ActivationIgnoresSavedValues) {
+TEST(CommandsTest, ActivationPointsEveryRecordAtTheLocalProxyInOrder) {
   // A service with proxies and domains of its own is pointed at the local
   // endpoint like any other, and its bypass list is replaced, not extended.
   const ProxySnapshot configured("Wi-Fi", ProxyValues(true, "proxy.example.com", 8080),
                                  ProxyValues(false, "secure.example.com", 443),
                                  ProxyValues(true, "socks.example.com", 1080),
                                  {"*.corp", "10.0.0.0/8"});
-  EXPECT_EQ(activationRuns({configured}), localRunsFor("Wi-Fi"));
+  Runs expected = localRunsFor("Wi-Fi");
+  const Runs second = localRunsFor("USB 10/100/1000 LAN");
+  expected.insert(expected.end(), second.begin(), second.end());
+  EXPECT_EQ(activationRuns({configured, plainRecord("USB 10/100/1000 LAN")}), expected);
 }
 
 TEST(CommandsTest, EmptySnapshotGivesNoRuns) {

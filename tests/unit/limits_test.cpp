@@ -140,18 +140,42 @@ TEST(LimitsTest, CompatibilityEquivalentNamesDiffer) {
   }
 }
 
-TEST(LimitsTest, NameLengthInCharacters) {
-  for (const std::string& unit : kCharacterUnits) {
-    SCOPED_TRACE(::testing::PrintToString(unit));
-    const std::string fits = repeated(unit, 255);
-    const std::string tooLong = repeated(unit, 256);
-    EXPECT_NO_THROW(checkSnapshot(snapshotOf({Record{.name = fits}}), {fits, tooLong}));
-    EXPECT_THROW(checkSnapshot(snapshotOf({Record{.name = tooLong}}), {fits, tooLong}),
-                 HelperFailure);
+// Every text the limits count: each puts `text` into an otherwise valid
+// record, the bypass entry last so that the whole list is seen to be checked.
+struct TextField {
+  const char* label;
+  void (*put)(Record& record, const std::string& text);
+};
+const TextField kTextFields[] = {
+    {"name", [](Record& r, const std::string& text) { r.name = text; }},
+    {"bypass entry",
+     [](Record& r, const std::string& text) { r.bypass = {"*.local", "169.254/16", text}; }},
+    {"web server", [](Record& r, const std::string& text) { r.web = {false, text, 8080}; }},
+    {"secure server", [](Record& r, const std::string& text) { r.secure = {false, text, 8080}; }},
+    {"socks server", [](Record& r, const std::string& text) { r.socks = {false, text, 8080}; }},
+};
+
+// The record's own name is live, so only the text's length decides.
+void checkWithNameLive(const Record& record) {
+  Names live = kLive;
+  live.push_back(record.name);
+  checkSnapshot(snapshotOf({record}), live);
+}
+
+TEST(LimitsTest, EveryTextFits255CharactersAnd256DoNot) {
+  for (const TextField& field : kTextFields) {
+    for (const std::string& unit : kCharacterUnits) {
+      SCOPED_TRACE(std::string(field.label) + " of " + ::testing::PrintToString(unit));
+      Record record;
+      field.put(record, repeated(unit, 255));
+      EXPECT_NO_THROW(checkWithNameLive(record));
+      field.put(record, repeated(unit, 256));
+      EXPECT_THROW(checkWithNameLive(record), HelperFailure);
+    }
   }
   // 257 bytes, 256 code points, but 255 characters.
   const std::string accented = repeated("a", 254) + "a\xCC\x81";
-  EXPECT_NO_THROW(checkSnapshot(snapshotOf({Record{.name = accented}}), {accented}));
+  EXPECT_NO_THROW(checkWithNameLive(Record{.name = accented}));
 }
 
 TEST(LimitsTest, BypassEntryCount) {
@@ -162,18 +186,6 @@ TEST(LimitsTest, BypassEntryCount) {
   EXPECT_THROW(checkSnapshot(snapshotOf({record}), kLive), HelperFailure);
   record.bypass.clear();
   EXPECT_NO_THROW(checkSnapshot(snapshotOf({record}), kLive));
-}
-
-TEST(LimitsTest, BypassEntryLengthInCharacters) {
-  for (const std::string& unit : kCharacterUnits) {
-    SCOPED_TRACE(::testing::PrintToString(unit));
-    Record record;
-    record.bypass = {"*.local", repeated(unit, 255), "169.254/16"};
-    EXPECT_NO_THROW(checkSnapshot(snapshotOf({record}), kLive));
-    // The long entry is checked wherever it stands in the list.
-    record.bypass = {"*.local", "169.254/16", repeated(unit, 256)};
-    EXPECT_THROW(checkSnapshot(snapshotOf({record}), kLive), HelperFailure);
-  }
 }
 
 TEST(LimitsTest, EmptyBypassEntriesPass) {
@@ -208,19 +220,6 @@ TEST(LimitsTest, PortRangeOnEveryKind) {
         // The same fault in a second record fails the snapshot too.
         EXPECT_THROW(checkSnapshot(snapshotOf({Record{}, record}), kLive), HelperFailure);
       }
-    }
-  }
-}
-
-TEST(LimitsTest, ServerLengthOnEveryKind) {
-  for (std::size_t k = 0; k < std::size(kKinds); ++k) {
-    for (const std::string& unit : kCharacterUnits) {
-      SCOPED_TRACE(std::string(kKindNames[k]) + " " + ::testing::PrintToString(unit));
-      Record record;
-      record.*kKinds[k] = ProxyValues(false, repeated(unit, 255), 8080);
-      EXPECT_NO_THROW(checkSnapshot(snapshotOf({record}), kLive));
-      record.*kKinds[k] = ProxyValues(false, repeated(unit, 256), 8080);
-      EXPECT_THROW(checkSnapshot(snapshotOf({record}), kLive), HelperFailure);
     }
   }
 }

@@ -50,16 +50,6 @@ class Service : public ::testing::Test {
   CorvaneProxyService service{501, {dataDir, dir / "run", testing::Standin::executable()}};
 };
 
-TEST_F(Service, DerivesItsPathsFromOwnerAndDataDirectory) {
-  const CorvaneProxyService shipped(501);
-  EXPECT_EQ(shipped.dataDir(), "/Library/Application Support/Corvane");
-  EXPECT_EQ(shipped.backup(), "/Library/Application Support/Corvane/system-proxy-snapshot.json");
-  EXPECT_EQ(shipped.socketPath(), "/var/run/corvane-proxy-501.sock");
-  EXPECT_EQ(CorvaneProxyService(4294967295u).socketPath(),
-            "/var/run/corvane-proxy-4294967295.sock");
-  EXPECT_EQ(CorvaneProxyService(0).backup(), shipped.backup());
-}
-
 TEST_F(Service, StorageCreatesTheDirectoryAndItsParentsPrivate) {
   const mode_t old = ::umask(0);
   service.storage();

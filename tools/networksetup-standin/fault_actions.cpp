@@ -24,8 +24,8 @@ namespace {
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigset_t only;
-  ::sigemptyset(&only);
-  ::sigaddset(&only, signal);
+  sigemptyset(&only);  // a macro on macOS: no ::
+  sigaddset(&only, signal);
   // SIGKILL and SIGSTOP cannot be caught, ignored or blocked, and refuse sigaction.
   const bool settable = signal != SIGKILL && signal != SIGSTOP;
   if ((settable && ::sigaction(signal, &action, nullptr) != 0) ||
