@@ -53,6 +53,15 @@ ssize_t sendNoSignal(int fd, const void* data, std::size_t size);
 // byte is sent.
 std::optional<bool> listenerAnswers(std::string_view path);
 
+// Whether a connect to a Unix-domain socket whose listen queue is full is
+// refused outright, as if nothing listened (macOS), rather than left pending
+// (Linux).
+#if defined(__APPLE__)
+inline constexpr bool kFullQueueRefusesConnect = true;
+#else
+inline constexpr bool kFullQueueRefusesConnect = false;
+#endif
+
 // The peer's effective user id, or nothing when the system cannot tell.
 std::optional<uid_t> peerUid(int fd);
 

@@ -116,11 +116,10 @@ ChildResult runChild(const std::string& program, const std::vector<std::string>&
 }
 
 std::vector<int> inheritableDescriptors() {
-#if defined(__APPLE__)
-  DIR* dir = ::opendir("/dev/fd");
-#else
+  // Linux lists every descriptor in /proc/self/fd; macOS, which has no
+  // /proc, in /dev/fd (on Linux a link to the former).
   DIR* dir = ::opendir("/proc/self/fd");
-#endif
+  if (dir == nullptr) dir = ::opendir("/dev/fd");
   if (dir == nullptr) fail("opendir");
   const int own = ::dirfd(dir);
   std::vector<int> fds;

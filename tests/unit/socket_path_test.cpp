@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/fd.h"
+#include "platform/socket.h"
 #include "support/temp_dir.h"
 
 // The socket path is judged by what stands there itself, never by what a
@@ -159,17 +160,17 @@ TEST(ProbeSocket, OnlyARefusedConnectShowsAStaleSocket) {
   makeSocket(dir / "stale.sock", 0);
 
   EXPECT_EQ(probeSocket(livePath), SocketProbe::answers);
-#if defined(__linux__)
-  // Its queue full: still alive, never taken for stale. (macOS refuses
-  // such a connect outright, which cannot be told from a stale socket.)
-  std::vector<UniqueFd> queued;
-  for (int i = 0; i < 4; ++i) {
-    queued.emplace_back(::socket(AF_UNIX, SOCK_STREAM, 0));
-    ASSERT_EQ(::fcntl(queued.back().get(), F_SETFL, O_NONBLOCK), 0);
-    ::connect(queued.back().get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  if (!platform::kFullQueueRefusesConnect) {
+    // Its queue full: still alive, never taken for stale. (Where such a
+    // connect is refused outright, it cannot be told from a stale socket.)
+    std::vector<UniqueFd> queued;
+    for (int i = 0; i < 4; ++i) {
+      queued.emplace_back(::socket(AF_UNIX, SOCK_STREAM, 0));
+      ASSERT_EQ(::fcntl(queued.back().get(), F_SETFL, O_NONBLOCK), 0);
+      ::connect(queued.back().get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    }
+    EXPECT_EQ(probeSocket(livePath), SocketProbe::answers);
   }
-  EXPECT_EQ(probeSocket(livePath), SocketProbe::answers);
-#endif
   EXPECT_EQ(probeSocket(dir / "stale.sock"), SocketProbe::refused);
   EXPECT_EQ(probeSocket(dir / "missing.sock"), SocketProbe::gone);
 }
