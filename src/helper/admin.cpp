@@ -23,8 +23,6 @@
 namespace corvane {
 namespace {
 
-constexpr std::uint32_t kSmallestOwner = 500;
-
 void say(const std::string& line) {
   std::printf("%s\n", line.c_str());
 }

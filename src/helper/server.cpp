@@ -22,7 +22,6 @@
 namespace corvane {
 namespace {
 
-constexpr std::uint32_t kSmallestOwner = 500;
 constexpr int kBacklog = 8;
 constexpr long kReceiveTimeoutSeconds = 3;
 constexpr std::size_t kReadBufferBytes = 64;
