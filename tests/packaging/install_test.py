@@ -315,6 +315,7 @@ class Packaging(unittest.TestCase):
             listing before
             faults '[{"match": ["-setwebproxystate"], "action": "exit", "status": 1, "output": "refused"}]'
             step refused /release/packaging/macos/uninstall
+            serving 501  # the restarted daemon binds its socket a moment later
             listing refused; helpers refused
             step on ctl 501 status
             faults '[]'
