@@ -363,6 +363,7 @@ class Packaging(unittest.TestCase):
             listing before
             faults '[{"match": ["-setwebproxystate"], "action": "exit", "status": 1, "output": "refused"}]'
             step bob /release/packaging/macos/install --from /release/stage --owner 502
+            serving 501  # the restarted daemon binds its socket a moment later
             listing refused
             step alice ctl 501 status
             faults '[]'
