@@ -31,7 +31,11 @@ nlohmann::json Standin::state() const {
 std::vector<nlohmann::json> Standin::logLines() const {
   std::vector<nlohmann::json> lines;
   std::ifstream in(logPath_);
-  for (std::string line; std::getline(in, line);) {
+  std::string line;
+  // A reader that polls while calls run can see the last line half
+  // appended (a write is not atomic against reads); only a line with its
+  // newline is a whole call.
+  while (std::getline(in, line) && !in.eof()) {
     if (!line.empty()) lines.push_back(nlohmann::json::parse(line));
   }
   return lines;
