@@ -545,8 +545,10 @@ class Packaging(unittest.TestCase):
         ]
         tools = os.path.join(self.tmp, "macho-tools")
         os.makedirs(tools, exist_ok=True)
-        for name, text in (("lipo", 'printf "%s\\n" "$LIPO"'),
-                           ("otool", '[ "$1 $3" = "-arch -l" ] || exit 64; eval "printf %s \\"\\$OTOOL_$2\\""')):
+        # lipo -archs P; lipo P -thin ARCH -output OUT (OUT names its slice); otool -l OUT
+        for name, text in (("lipo", '[ "$1" = -archs ] && exec printf "%s\\n" "$LIPO"\n'
+                                    '[ "$2 $4" = "-thin -output" ] || exit 64; echo "$3" >"$5"'),
+                           ("otool", '[ "$1" = -l ] || exit 64; eval "printf %s \\"\\$OTOOL_$(cat "$2")\\""')):
             with open(os.path.join(tools, name), "w") as f:
                 f.write("#!/bin/sh\n" + text + "\n")
             os.chmod(os.path.join(tools, name), 0o755)
