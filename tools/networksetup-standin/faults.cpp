@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "io.h"
+#include "json_member.h"
 
 namespace corvane::standin {
 
@@ -35,20 +36,6 @@ const std::map<std::string, ActionInfo>& actions() {
 }
 
 constexpr std::size_t kDefaultFloodBytes = 3 * 512 * 1024;  // 1.5 MiB, past any 1 MiB cap
-
-template <typename T>
-T member(const json& entry, const char* key, const std::string& where, T fallback) {
-  const auto found = entry.find(key);
-  if (found == entry.end()) return fallback;
-  if constexpr (std::is_integral_v<T>) {
-    if (!found->is_number_integer()) throw SetupError(where + "." + key + " must be an integer");
-  }
-  try {
-    return found->get<T>();
-  } catch (const json::exception&) {
-    throw SetupError(where + "." + key + " has the wrong type");
-  }
-}
 
 int exitStatus(const json& entry, const std::string& where, int fallback) {
   const auto status = member<std::int64_t>(entry, "status", where, fallback);

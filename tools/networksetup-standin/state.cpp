@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "io.h"
+#include "json_member.h"
 
 namespace corvane::standin {
 
@@ -19,22 +20,6 @@ void requireObject(const json& value, const std::string& where,
     bool known = false;
     for (const std::string_view member : members) known = known || key == member;
     if (!known) throw SetupError(where + " has an unknown member \"" + key + "\"");
-  }
-}
-
-template <typename T>
-T member(const json& object, const char* key, const std::string& where, T fallback) {
-  const auto found = object.find(key);
-  if (found == object.end()) return fallback;
-  // nlohmann would turn 80.5 or true into a number; a fixture meaning a port
-  // must write an integer.
-  if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
-    if (!found->is_number_integer()) throw SetupError(where + "." + key + " must be an integer");
-  }
-  try {
-    return found->get<T>();
-  } catch (const json::exception&) {
-    throw SetupError(where + "." + key + " has the wrong type");
   }
 }
 

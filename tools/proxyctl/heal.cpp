@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "admin_hint.h"
+#include "complain.h"
 #include "common/protocol.h"
 #include "platform/listeners.h"
 #include "platform/socket.h"
@@ -26,10 +27,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kProbeTimeout = std::chrono::milliseconds(500);
 constexpr auto kProbePause = std::chrono::milliseconds(250);
-
-void complain(const std::string& text) {
-  std::fprintf(stderr, "corvane-proxyctl: %s\n", text.c_str());
-}
 
 Endpoint unknown(std::string& why, const char* what, int error) {
   why = std::string(what) + ": " + std::strerror(error);

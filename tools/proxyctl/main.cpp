@@ -9,6 +9,7 @@
 
 #include "admin_hint.h"
 #include "args.h"
+#include "complain.h"
 #include "common/protocol.h"
 #include "heal.h"
 #include "request.h"
@@ -21,17 +22,16 @@ using namespace corvane::proxyctl;
 int plainRequest(uid_t owner, std::string_view word) {
   const Answer answer = ask(owner, word, {.showProgress = true});
   if (!answer.reached) {
-    std::fprintf(stderr, "corvane-proxyctl: %s\n", answer.why.c_str());
+    complain(answer.why);
     return kExitUnreachable;
   }
   std::printf("%s\n", answer.reply.c_str());
   const int status = exitStatusFor(answer);
   if (word == corvane::protocol::kRestore && answer.reply == corvane::protocol::kFailed) {
-    std::fprintf(stderr, "corvane-proxyctl: your own proxy settings could not be given back%s\n",
-                 adminHint(owner).c_str());
+    complain("your own proxy settings could not be given back" + adminHint(owner));
   }
   if (status == kExitUnreachable)
-    std::fputs("corvane-proxyctl: unexpected reply from the helper\n", stderr);
+    complain("unexpected reply from the helper");
   return status;
 }
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "admin_hint.h"
+#include "complain.h"
 #include "request.h"
 #include "resolve.h"
 
@@ -29,10 +30,6 @@ constexpr int kForwarded[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // ends; the restore is worth waiting for.
 constexpr auto kRestoreRetry = std::chrono::seconds(30);
 constexpr auto kRestorePause = std::chrono::seconds(1);
-
-void complain(const std::string& text) {
-  std::fprintf(stderr, "corvane-proxyctl: %s\n", text.c_str());
-}
 
 // The forwarded signals and SIGCHLD. They stay blocked in this process for
 // the rest of its life, and are taken with sigwait, so that none is lost
