@@ -25,7 +25,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr uid_t kOwner = 501;
 const std::string kVpn = "Work VPN";
 const std::vector<std::string> kOwnerArgs = {"--owner", "501"};
 
@@ -138,15 +137,15 @@ TEST_F(Admin, AVanishedServiceTrapsTheDaemonAndTheAdministratorGetsTheOthersBack
   EXPECT_EQ(sandbox_.state()["services"], kUsersOwn);
 }
 
-struct Refusal {
+struct AdminRefusalRow {
   const char* name;
   std::vector<std::string> mode;
   std::optional<uid_t> asUid;  // nothing: root
   const char* reason;
-  friend void PrintTo(const Refusal& row, std::ostream* out) { *out << row.name; }
+  friend void PrintTo(const AdminRefusalRow& row, std::ostream* out) { *out << row.name; }
 };
 
-class AdminRefusal : public Admin, public ::testing::WithParamInterface<Refusal> {};
+class AdminRefusal : public Admin, public ::testing::WithParamInterface<AdminRefusalRow> {};
 
 TEST_P(AdminRefusal, ChangesNothingAndSaysWhy) {
   ASSERT_EQ(ask("enable"), "OK\n");
@@ -163,14 +162,14 @@ TEST_P(AdminRefusal, ChangesNothingAndSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(
     Table, AdminRefusal,
     ::testing::Values(
-        Refusal{"RestoreWhileADaemonAnswers", {"--restore"}, std::nullopt, "a daemon answers"},
-        Refusal{"DropGoneWhileADaemonAnswers",
+        AdminRefusalRow{"RestoreWhileADaemonAnswers", {"--restore"}, std::nullopt, "a daemon answers"},
+        AdminRefusalRow{"DropGoneWhileADaemonAnswers",
                 {"--restore", "--drop-gone"},
                 std::nullopt,
                 "a daemon answers"},
-        Refusal{"CheckAsTheUser", {"--check"}, kOwner, "must be run as root"},
-        Refusal{"RestoreAsTheUser", {"--restore"}, kOwner, "must be run as root"},
-        Refusal{"DropGoneAsTheUser", {"--restore", "--drop-gone"}, kOwner, "must be run as root"}),
+        AdminRefusalRow{"CheckAsTheUser", {"--check"}, kOwner, "must be run as root"},
+        AdminRefusalRow{"RestoreAsTheUser", {"--restore"}, kOwner, "must be run as root"},
+        AdminRefusalRow{"DropGoneAsTheUser", {"--restore", "--drop-gone"}, kOwner, "must be run as root"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Admin, CheckExitsZeroOnlyWhenARestoreWouldSucceed) {

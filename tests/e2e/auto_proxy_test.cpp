@@ -23,7 +23,6 @@ namespace {
 using nlohmann::json;
 using Calls = std::vector<std::vector<std::string>>;
 
-constexpr uid_t kOwner = 501;
 
 // The options that read or write the automatic settings.
 const std::set<std::string> kAutoOptions = {"-getautoproxyurl", "-getproxyautodiscovery",

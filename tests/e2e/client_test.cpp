@@ -14,9 +14,7 @@
 namespace corvane::e2e {
 namespace {
 
-constexpr uid_t kOwner = 501;
 // A user whom no helper serves.
-constexpr uid_t kStranger = 502;
 
 class Client : public ::testing::Test {
  protected:

@@ -18,7 +18,6 @@
 namespace corvane::e2e {
 namespace {
 
-constexpr uid_t kOwner = 501;
 
 std::string supportDir(const Sandbox& sandbox) {
   return sandbox.libraryDir() + "/Application Support";
@@ -54,14 +53,14 @@ TEST(DataDirectory, ExistingWiderOneIsNarrowedTo0700WithItsContentKept) {
   EXPECT_EQ(inspect(sandbox.snapshotPath()), snapshot);
 }
 
-struct Refusal {
+struct DataDirRefusal {
   const char* name;
   std::function<void(const Sandbox&)> arrange;
 
-  friend void PrintTo(const Refusal& row, std::ostream* out) { *out << row.name; }
+  friend void PrintTo(const DataDirRefusal& row, std::ostream* out) { *out << row.name; }
 };
 
-class RefusedDataDirectory : public ::testing::TestWithParam<Refusal> {};
+class RefusedDataDirectory : public ::testing::TestWithParam<DataDirRefusal> {};
 
 TEST_P(RefusedDataDirectory, EndsTheStartWithStatus3AndChangesNothing) {
   Sandbox sandbox;
@@ -78,13 +77,13 @@ TEST_P(RefusedDataDirectory, EndsTheStartWithStatus3AndChangesNothing) {
 // CorvaneProxyService::storage.
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedDataDirectory,
-    ::testing::Values(Refusal{"SymlinkToRootsDirectory",
+    ::testing::Values(DataDirRefusal{"SymlinkToRootsDirectory",
                               [](const Sandbox& sandbox) {
                                 makeDirectory(supportDir(sandbox), 0755);
                                 makeDirectory(sandbox.libraryDir() + "/Elsewhere", 0755);
                                 makeSymlink("../Elsewhere", sandbox.dataDir());
                               }}),
-    [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DataDirRefusal>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace corvane::e2e

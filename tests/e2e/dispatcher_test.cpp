@@ -24,7 +24,6 @@ namespace {
 using nlohmann::json;
 using Calls = std::vector<std::vector<std::string>>;
 
-constexpr uid_t kOwner = 501;
 
 // What the first enable must save, byte for byte.
 const std::string kSavedSnapshot =

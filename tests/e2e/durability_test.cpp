@@ -23,12 +23,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr uid_t kOwner = 501;
 const std::string kSnapshot = "system-proxy-snapshot.json";
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 // One call from a line of strace's log: the pid, any run of blanks (strace
 // pads the pid column, so its width depends on how many processes the
@@ -69,15 +64,15 @@ std::vector<std::string> snapshotSteps(const std::string& trace) {
     const std::string text = callOf(line, unfinished);
     std::string step;
     if (text.rfind("fsync(", 0) == 0 || text.rfind("fdatasync(", 0) == 0) {
-      if (contains(text, kSnapshot + ".tmp-")) {
+      if (text.find(kSnapshot + ".tmp-") != std::string::npos) {
         step = "sync temporary";
-      } else if (contains(text, "/Corvane>")) {
+      } else if (text.find("/Corvane>") != std::string::npos) {
         step = "sync directory";
       }
     } else if (text.rfind("rename", 0) == 0) {
-      if (contains(text, "/" + kSnapshot + "\")")) step = "rename";
+      if (text.find("/" + kSnapshot + "\")") != std::string::npos) step = "rename";
     } else if (text.rfind("unlink", 0) == 0) {
-      if (contains(text, "/" + kSnapshot + "\"")) step = "unlink";
+      if (text.find("/" + kSnapshot + "\"") != std::string::npos) step = "unlink";
     }
     if (step.empty()) continue;
     if (text.size() < 4 || text.substr(text.size() - 4) != " = 0") step += " (failed)";

@@ -8,30 +8,24 @@
 
 #include <cerrno>
 #include <cstring>
-#include <system_error>
+
+#include "common/error.h"
 
 namespace corvane::e2e {
-namespace {
-
-[[noreturn]] void fail(const std::string& what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
-
-}  // namespace
 
 FakeHelper::FakeHelper(const std::string& path, uid_t uid)
     : listener_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-  if (!listener_.valid()) fail("socket");
+  if (!listener_.valid()) throw posixError("socket", {}, errno);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path) throw std::length_error(path);
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   if (::bind(listener_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    fail("bind " + path);
+    throw posixError("bind", path, errno);
   }
-  if (::chown(path.c_str(), uid, 0) != 0) fail("chown " + path);
+  if (::chown(path.c_str(), uid, 0) != 0) throw posixError("chown", path, errno);
   int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) fail("pipe2");
+  if (::pipe2(ends, O_CLOEXEC) != 0) throw posixError("pipe2", {}, errno);
   stopRead_.reset(ends[0]);
   stopWrite_.reset(ends[1]);
 }
@@ -48,7 +42,7 @@ void FakeHelper::serve(std::map<std::string, std::string> replies,
 std::vector<std::string> FakeHelper::stop() {
   if (thread_.joinable()) {
     const char byte = 0;
-    if (::write(stopWrite_.get(), &byte, 1) != 1) fail("write");
+    if (::write(stopWrite_.get(), &byte, 1) != 1) throw posixError("write", {}, errno);
     thread_.join();
   }
   const std::lock_guard lock(mutex_);

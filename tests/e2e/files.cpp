@@ -9,19 +9,12 @@
 #include <cstring>
 #include <filesystem>
 #include <iomanip>
-#include <system_error>
 
+#include "common/error.h"
 #include "platform/fd.h"
 #include "support/temp_dir.h"
 
 namespace corvane::e2e {
-namespace {
-
-[[noreturn]] void fail(const std::string& what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
-
-}  // namespace
 
 std::ostream& operator<<(std::ostream& out, const PathState& state) {
   if (!state.exists) return out << "(nothing)";
@@ -34,7 +27,7 @@ PathState inspect(const std::string& path) {
   PathState state;
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
-    if (errno != ENOENT) fail("lstat " + path);
+    if (errno != ENOENT) throw posixError("lstat", path, errno);
     return state;
   }
   state.exists = true;
@@ -49,7 +42,7 @@ PathState inspect(const std::string& path) {
 
 mode_t permissions(const std::string& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) fail("lstat " + path);
+  if (::lstat(path.c_str(), &st) != 0) throw posixError("lstat", path, errno);
   return st.st_mode & 07777;
 }
 
@@ -59,24 +52,24 @@ void makeStaleSocket(const std::string& path, uid_t uid, mode_t mode) {
   if (path.size() >= sizeof address.sun_path) throw std::length_error(path);
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   const UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd.valid()) fail("socket");
+  if (!fd.valid()) throw posixError("socket", {}, errno);
   if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    fail("bind " + path);
+    throw posixError("bind", path, errno);
   }
-  if (::chmod(path.c_str(), mode) != 0 || ::chown(path.c_str(), uid, 0) != 0) fail(path);
+  if (::chmod(path.c_str(), mode) != 0 || ::chown(path.c_str(), uid, 0) != 0) throw posixError("chmod/chown", path, errno);
 }
 
 void makeDirectory(const std::string& path, mode_t mode, uid_t uid) {
-  if (::mkdir(path.c_str(), mode) != 0) fail("mkdir " + path);
-  if (::chmod(path.c_str(), mode) != 0 || ::chown(path.c_str(), uid, 0) != 0) fail(path);
+  if (::mkdir(path.c_str(), mode) != 0) throw posixError("mkdir", path, errno);
+  if (::chmod(path.c_str(), mode) != 0 || ::chown(path.c_str(), uid, 0) != 0) throw posixError("chmod/chown", path, errno);
 }
 
 void makeSymlink(const std::string& target, const std::string& path) {
-  if (::symlink(target.c_str(), path.c_str()) != 0) fail("symlink " + path);
+  if (::symlink(target.c_str(), path.c_str()) != 0) throw posixError("symlink", path, errno);
 }
 
 void changeMode(const std::string& path, mode_t mode) {
-  if (::chmod(path.c_str(), mode) != 0) fail("chmod " + path);
+  if (::chmod(path.c_str(), mode) != 0) throw posixError("chmod", path, errno);
 }
 
 }  // namespace corvane::e2e

@@ -18,8 +18,6 @@
 namespace corvane::e2e {
 namespace {
 
-constexpr uid_t kOwner = 501;
-constexpr uid_t kStranger = 502;  // no helper serves this user
 
 const std::string kAlive = "ON: the local proxy at 127.0.0.1:7897 is alive; nothing to do\n";
 const std::string kListening = "listening at 127.0.0.1:7897\n";

@@ -25,7 +25,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr uid_t kOwner = 501;
 
 std::string ask(Sandbox& sandbox, const std::string& word) {
   return request(sandbox.socketPath(kOwner), kOwner, word).reply;

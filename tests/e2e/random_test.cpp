@@ -31,7 +31,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr uid_t kOwner = 501;
 constexpr std::uint64_t kDefaultSteps = 200;
 
 std::uint64_t fromEnvironment(const char* name, std::uint64_t fallback) {

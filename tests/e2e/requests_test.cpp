@@ -22,8 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr uid_t kOwner = 501;
-constexpr uid_t kOtherUser = 502;
 
 class ServingHelper : public ::testing::Test {
  protected:
@@ -121,7 +119,7 @@ TEST_F(ServingHelper, StatusTellsWhetherAnythingIsAtTheSnapshotPath) {
 }
 
 TEST_F(ServingHelper, OtherUsersCannotReachTheSocketFile) {
-  const ClientResult result = request(socket(), kOtherUser, "status\n");
+  const ClientResult result = request(socket(), kStranger, "status\n");
   EXPECT_EQ(result.connectError, EACCES);
 }
 
@@ -131,7 +129,7 @@ TEST_F(ServingHelper, PeersOtherThanTheOwnerAreClosedWithoutReply) {
   EXPECT_TRUE(root.closedWithoutReply()) << "root: " << root;
   // With the file opened to everybody only the helper's own check is left.
   changeMode(socket(), 0666);
-  for (const uid_t peer : {uid_t{0}, kOtherUser, uid_t{500}, uid_t{65534}}) {
+  for (const uid_t peer : {uid_t{0}, kStranger, uid_t{500}, uid_t{65534}}) {
     const ClientResult result = request(socket(), peer, "status\n");
     EXPECT_EQ(result.connectError, 0) << peer;
     EXPECT_TRUE(result.closedWithoutReply()) << peer << ": " << result;

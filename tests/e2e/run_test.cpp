@@ -18,8 +18,6 @@
 namespace corvane::e2e {
 namespace {
 
-constexpr uid_t kOwner = 501;
-constexpr uid_t kStranger = 502;  // no helper serves this user
 
 class Run : public ::testing::Test {
  protected:

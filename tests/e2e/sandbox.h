@@ -16,6 +16,10 @@
 
 namespace corvane::e2e {
 
+// The user a sandboxed helper serves, and a user it does not.
+inline constexpr uid_t kOwner = 501;
+inline constexpr uid_t kStranger = 502;
+
 // How the sandboxed helper ended. bwrap reports a helper killed by signal N
 // as exit status 128 + N.
 struct HelperExit {

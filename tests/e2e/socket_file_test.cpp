@@ -18,7 +18,6 @@
 namespace corvane::e2e {
 namespace {
 
-constexpr uid_t kOwner = 501;
 
 void expectOwnersSocket(const std::string& path) {
   const PathState state = inspect(path);

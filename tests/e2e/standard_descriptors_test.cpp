@@ -16,7 +16,6 @@
 namespace corvane::e2e {
 namespace {
 
-constexpr uid_t kOwner = 501;
 
 class ClosedAtStart : public ::testing::TestWithParam<const char*> {};
 

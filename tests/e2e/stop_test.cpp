@@ -25,7 +25,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr uid_t kOwner = 501;
 
 json machine(json faults = json::array()) {
   return {{"services", {testing::serviceState("Wi-Fi"), testing::serviceState("Ethernet")}},
