@@ -59,8 +59,11 @@ find_program(CMAKE_INSTALL_NAME_TOOL NAMES llvm-install-name-tool-14 llvm-instal
 
 # Unoptimised code (the tests) would get Zig's UBSan traps and, like all
 # code, DWARF: nothing here runs, so neither is worth its compile time.
-set(CMAKE_C_FLAGS_INIT "-fno-sanitize=all -g0")
-set(CMAKE_CXX_FLAGS_INIT "-fno-sanitize=all -g0")
+# Zig builds a libc++ for each optimisation level it links at; CMake's
+# compiler identification links a program too, so it is given the level
+# every link of the build uses, and the libc++ it makes is the one kept.
+set(CMAKE_C_FLAGS_INIT "-fno-sanitize=all -g0 -O3")
+set(CMAKE_CXX_FLAGS_INIT "-fno-sanitize=all -g0 -O3")
 
 # Nothing of the Linux host may be found: its headers and libraries would
 # slip into the macOS programs.
