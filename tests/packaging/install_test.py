@@ -67,7 +67,10 @@ LOCAL = {"enabled": True, "server": "127.0.0.1", "port": 7897}
 PRELUDE = r"""
 set -u
 step() { local name=$1; shift; "$@" >"/sim/out/$name.out" 2>&1; echo $? >"/sim/out/$name.rc"; }
-ctl() { local uid=$1; shift; sudo -u "#$uid" -- /Library/PrivilegedHelperTools/corvane-proxyctl "$@"; }
+ctl() {  # the client waits for a reply without a limit; a test must not
+  local uid=$1; shift
+  timeout 60 sudo -u "#$uid" -- /Library/PrivilegedHelperTools/corvane-proxyctl "$@"
+}
 keep_state() { cp /sim/state.json "/sim/out/$1.json"; }
 keep_plist() { cp /Library/LaunchDaemons/com.corvane.proxyhelper.plist "/sim/out/$1.plist"; }
 listing() { find /Library /usr/local /run /private -printf '%y %m %u:%g %s %p\n' | sort >"/sim/out/$1.tree"; }
@@ -79,10 +82,12 @@ helpers() {  # how many helper processes run
   echo "$n" >"/sim/out/$1.helpers"
 }
 faults() { python3 -c 'import json,sys; p="/sim/state.json"; s=json.load(open(p)); s["faults"]=json.loads(sys.argv[1]); json.dump(s,open(p,"w"))' "$1"; }
-serving() {  # waits until the helper answers user $1
-  local i
-  for i in $(seq 50); do ctl "$1" status >/dev/null 2>&1 && return 0; sleep 0.2; done
-  return 1
+serving() {  # waits until the helper answers user $1, for 30 s at most
+  local end=$((SECONDS + 30))
+  until ctl "$1" status >/dev/null 2>&1; do
+    [ "$SECONDS" -lt "$end" ] || { echo "user $1 is not served" >&2; return 1; }
+    sleep 0.2
+  done
 }
 """
 
@@ -144,8 +149,16 @@ class Mac:
             "--setenv", "CORVANE_STANDIN_STATE", "/sim/state.json",
             "--setenv", "CORVANE_STANDIN_LOG", "/sim/calls.jsonl",
         ]
-        done = subprocess.run(["bwrap", *mounts, "bash", "-c", PRELUDE + script],
-                              capture_output=True, text=True, timeout=120)
+        # Each command of the script is named on standard error as it starts
+        # (functions are not traced), so that a hang shows where it is; the
+        # limit is below ctest's, which would kill the test without a word.
+        trace = "trap 'echo \"+ $BASH_COMMAND\" >&2' DEBUG\n"
+        try:
+            done = subprocess.run(["bwrap", *mounts, "bash", "-c", PRELUDE + trace + script],
+                                  capture_output=True, text=True, timeout=100)
+        except subprocess.TimeoutExpired as hung:
+            trail = hung.stderr.decode(errors="replace") if isinstance(hung.stderr, bytes) else hung.stderr
+            raise AssertionError(f"the sandbox did not finish in 100 s:\n{trail}") from None
         if done.returncode != 0:
             raise AssertionError(f"the sandbox failed: {done.stderr}")
 
