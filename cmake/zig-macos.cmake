@@ -64,6 +64,10 @@ find_program(CMAKE_INSTALL_NAME_TOOL NAMES llvm-install-name-tool-14 llvm-instal
 # every link of the build uses, and the libc++ it makes is the one kept.
 set(CMAKE_C_FLAGS_INIT "-fno-sanitize=all -g0 -O3")
 set(CMAKE_CXX_FLAGS_INIT "-fno-sanitize=all -g0 -O3")
+# Zig's linker writes the path of every object file it links into the
+# program's debug map, which would make the program's bytes depend on
+# where the tree was built; there is no debug information to map anyway.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-S")
 
 # Nothing of the Linux host may be found: its headers and libraries would
 # slip into the macOS programs.
