@@ -15,10 +15,13 @@
 #include "helper/data_dir.h"
 #include "helper/findings.h"
 #include "helper/socket_path.h"
+#include "helper/watching.h"
 #include "networksetup/listing.h"
+#include "platform/dir_lock.h"
 #include "platform/socket.h"
 #include "snapshot/file.h"
 #include "snapshot/json.h"
+#include "text/unicode.h"
 
 namespace corvane {
 namespace {
@@ -106,6 +109,12 @@ Found readHeld(CorvaneProxyService& service, Held& held, std::string& why) {
 // The data directory as the check finds it, without creating or narrowing it.
 // False when the daemon would refuse it.
 bool reportDataDir(const std::string& dir, bool& present) {
+  if (const auto fault = dataDirParentsFault(dir)) {
+    present = false;
+    say("data directory " + dir + ": a parent is unsafe, " + *fault +
+        "; the daemon refuses to start");
+    return false;
+  }
   struct stat info {};
   present = ::lstat(dir.c_str(), &info) == 0;
   if (!present) {
@@ -153,10 +162,48 @@ void reportSocket(const std::string& path, std::uint32_t owner) {
   say(line);
 }
 
+void reportLock(const std::string& dir) {
+  const std::optional<bool> locked = platform::directoryLocked(dir);
+  if (!locked) {
+    say("lock on " + dir + ": cannot be told: " + std::strerror(errno));
+  } else {
+    say("lock on " + dir + ": " +
+        (*locked ? "held (by a running daemon, or an administrator's restore)"
+                 : "free (no daemon runs)"));
+  }
+}
+
+// The last thing the daemon's watch did by itself, kept by the daemon in a
+// root-only file beside the snapshot.
+void reportLastWatchEvent(const std::string& dir) {
+  const std::string path = dir + "/" + kWatchEventFile;
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    say("last automatic action: none recorded");
+    return;
+  }
+  if (snapshotFileFault(info)) {
+    say("last automatic action: " + path + " is not a root-only file; not read");
+    return;
+  }
+  std::string line;
+  try {
+    line = readSnapshotFile(path);
+  } catch (...) {
+    say("last automatic action: " + path + " cannot be read: " + describeCurrent());
+    return;
+  }
+  while (!line.empty() && line.back() == '\n') line.pop_back();
+  say("last automatic action: " + text::escapeForTerminal(line));
+}
+
 void reportHeld(const Held& held) {
   say("snapshot: held, " + std::to_string(held.snapshot.size()) +
       " record(s); status answers ON until a restore succeeds");
   for (const auto& finding : held.findings) say("  " + describe(finding));
+  for (const auto& record : held.snapshot) {
+    if (const auto note = passwordNote(record)) say("  " + *note);
+  }
 }
 
 }  // namespace
@@ -171,6 +218,8 @@ int checkMode(CorvaneProxyService& service, std::string_view program) {
   reportSocket(service.socketPath(), service.owner());
   if (!dirSafe) return kAdminCannotRun;
   if (!present) return kAdminDone;
+  reportLock(service.dataDir());
+  reportLastWatchEvent(service.dataDir());
 
   Held held;
   std::string why;
@@ -229,9 +278,23 @@ int restoreMode(CorvaneProxyService& service, bool dropGone, std::string_view pr
   } catch (...) {
     struct stat dir {};
     const bool seen = ::lstat(service.dataDir().c_str(), &dir) == 0;
-    const auto fault = seen ? dataDirFault(dir) : std::nullopt;
+    auto fault = seen ? dataDirFault(dir) : std::nullopt;
+    if (const auto parent = dataDirParentsFault(service.dataDir()))
+      fault = "a parent is unsafe, " + *parent;
     complain("the data directory " + service.dataDir() +
              " is refused: " + (fault ? *fault : describeCurrent()));
+    return kAdminCannotRun;
+  }
+
+  // The daemon holds this lock for its whole life: while this restore runs,
+  // none can start and switch the proxies on with the snapshot about to go.
+  const UniqueFd lock = platform::lockDirectory(service.dataDir());
+  if (!lock.valid()) {
+    const int error = errno;
+    complain(error == EWOULDBLOCK
+                 ? "a daemon runs (it holds the lock on " + service.dataDir() +
+                       "); stop it first, or ask it with 'corvane-proxyctl restore'"
+                 : "cannot lock " + service.dataDir() + ": " + std::strerror(error));
     return kAdminCannotRun;
   }
 
@@ -283,6 +346,9 @@ int restoreMode(CorvaneProxyService& service, bool dropGone, std::string_view pr
     return kAdminFailed;
   }
   say("restored " + std::to_string(kept.size()) + " service(s); the snapshot is removed");
+  for (const auto& record : kept) {
+    if (const auto note = passwordNote(record)) say(*note);
+  }
   return kAdminDone;
 }
 

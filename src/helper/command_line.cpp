@@ -1,16 +1,40 @@
 #include "helper/command_line.h"
 
+#include <set>
+
+#include "common/decimal.h"
 #include "common/owner.h"
 
 namespace corvane {
+namespace {
+
+constexpr std::int64_t kLongestSeconds = 86400;
+
+std::optional<std::uint32_t> seconds(std::string_view text, std::int64_t least) {
+  const auto value = parseDecimal(text);
+  if (!value || *value < least || *value > kLongestSeconds) return std::nullopt;
+  return static_cast<std::uint32_t>(*value);
+}
+
+}  // namespace
 
 std::optional<HelperCommand> parseCommandLine(std::span<const std::string_view> args) {
   HelperCommand command;
   bool ownerSeen = false;
   bool modeSeen = false;
+  std::set<std::string_view> timesSeen;
   for (std::size_t at = 0; at < args.size(); ++at) {
     const std::string_view word = args[at];
-    if (word == "--owner" && !ownerSeen && at + 1 < args.size()) {
+    std::uint32_t* time = word == "--watch-interval"      ? &command.watchInterval
+                          : word == "--watch-grace"       ? &command.watchGrace
+                          : word == "--services-interval" ? &command.servicesInterval
+                                                          : nullptr;
+    if (time != nullptr) {
+      if (!timesSeen.insert(word).second || at + 1 >= args.size()) return std::nullopt;
+      const auto value = seconds(args[++at], word == "--watch-grace" ? 0 : 1);
+      if (!value) return std::nullopt;
+      *time = *value;
+    } else if (word == "--owner" && !ownerSeen && at + 1 < args.size()) {
       const auto owner = parseOwner(args[++at]);
       if (!owner) return std::nullopt;
       command.owner = *owner;
@@ -26,6 +50,7 @@ std::optional<HelperCommand> parseCommandLine(std::span<const std::string_view> 
   }
   if (!ownerSeen) return std::nullopt;
   if (command.dropGone && command.mode != HelperCommand::Mode::restore) return std::nullopt;
+  if (!timesSeen.empty() && command.mode != HelperCommand::Mode::serve) return std::nullopt;
   return command;
 }
 

@@ -17,14 +17,22 @@ struct HelperCommand {
   Mode mode = Mode::serve;
   bool dropGone = false;  // restore only: give up on records whose service is not live
   std::uint32_t owner = 0;
+  // The daemon's watch while the local proxy is on, in seconds: how often it
+  // looks at the local endpoint, how long it lets the endpoint go unserved
+  // (a proxy that restarts), and how often it lists the network services.
+  std::uint32_t watchInterval = 5;
+  std::uint32_t watchGrace = 30;
+  std::uint32_t servicesInterval = 60;
 
   bool operator==(const HelperCommand&) const = default;
 };
 
 // Reads the arguments after the program name. "--owner UID" is required;
 // "--check" or "--restore" (with "--drop-gone" beside it) may come before or
-// after it. Nothing for anything else: a repeated or unknown option, a
-// missing id, "--drop-gone" without "--restore".
+// after it; the daemon alone takes "--watch-interval", "--watch-grace" and
+// "--services-interval", each with a whole number of seconds (1 to 86400;
+// the grace may be 0). Nothing for anything else: a repeated or unknown
+// option, a missing id or number, "--drop-gone" without "--restore".
 std::optional<HelperCommand> parseCommandLine(std::span<const std::string_view> args);
 
 }  // namespace corvane

@@ -18,4 +18,17 @@ inline std::optional<std::string> dataDirFault(const struct stat& info) {
   return std::nullopt;
 }
 
+// Why what lstat found at a parent of the data directory lets someone other
+// than root move the data directory aside or swap the path under it; nothing
+// for a root-owned real directory that only root may change. A sticky
+// directory writable by others (like /tmp) is sound: there only an entry's
+// owner or root may rename or remove it.
+std::optional<std::string> dataDirParentFault(const struct stat& info);
+
+// The first parent of `dataDir` (from "/" down) that is unsound, with the
+// reason, e.g. "/Library/Application Support: writable by its group"; nothing
+// when every parent is sound, or missing (the helper makes it root's alone).
+// A parent that cannot be examined for another reason is a fault too.
+std::optional<std::string> dataDirParentsFault(const std::string& dataDir);
+
 }  // namespace corvane

@@ -1,5 +1,7 @@
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <string>
 
 #include "common/error.h"
@@ -9,26 +11,27 @@
 #include "snapshot/file.h"
 
 namespace corvane {
-namespace {
-
 using namespace protocol;
 
-// A symbolic link is followed, so a dangling one counts as absent.
-bool exists(const std::string& path) {
-  return ::access(path.c_str(), F_OK) == 0;
+bool CorvaneProxyService::held() const {
+  // A symbolic link is followed, so a dangling one counts as absent; any
+  // other failure (EIO, ELOOP, EACCES) is no answer.
+  const std::string path = backup();
+  if (::access(path.c_str(), F_OK) == 0) return true;
+  const int error = errno;
+  if (error == ENOENT) return false;
+  throw posixError("access", path, error);
 }
-
-}  // namespace
 
 std::string CorvaneProxyService::action(const std::string& request) noexcept {
   // Every failure below becomes the one failure reply; its kind is never told.
   try {
-    if (request == kStatus) return std::string(exists(backup()) ? kOn : kOff);
+    if (request == kStatus) return std::string(held() ? kOn : kOff);
 
     if (request == kEnable) {
       // A held snapshot is never captured again: restore must bring back the
       // settings from before the first enable.
-      const bool earlier = exists(backup());
+      const bool earlier = held();
       Snapshot snapshot;
       if (earlier) {
         snapshot = load();
@@ -51,7 +54,7 @@ std::string CorvaneProxyService::action(const std::string& request) noexcept {
     }
 
     if (request == kRestore) {
-      if (!exists(backup())) return std::string(kOk);
+      if (!held()) return std::string(kOk);
       restore(load());
       // Durably: a power loss must not bring back a snapshot whose settings
       // have already been given back.

@@ -1,9 +1,10 @@
 #include "helper/findings.h"
 
-#include <cstdio>
+#include <utility>
 
 #include "networksetup/listing.h"
 #include "switching/limits.h"
+#include "text/unicode.h"
 
 namespace corvane {
 
@@ -67,19 +68,22 @@ std::string describe(const RecordFinding& finding) {
   return line;
 }
 
-std::string quotedName(std::string_view name) {
-  std::string out = "\"";
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f || c == '"' || c == '\\') {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      out += escaped;
-    } else {
-      out += c;
-    }
+std::optional<std::string> passwordNote(const ProxySnapshot& record) {
+  std::string kinds;
+  for (const auto& [kind, values] : {std::pair{"web", &record.web()},
+                                     std::pair{"secure web", &record.secure()},
+                                     std::pair{"SOCKS", &record.socks()}}) {
+    if (!values->authenticated().value_or(false)) continue;
+    kinds += (kinds.empty() ? "" : ", ") + std::string(kind);
   }
-  return out + "\"";
+  if (kinds.empty()) return std::nullopt;
+  return quotedName(record.name()) + ": its " + kinds +
+         " proxy asked for a password, which the helper cannot save; after a restore, "
+         "check in System Settings that it is still set";
+}
+
+std::string quotedName(std::string_view name) {
+  return "\"" + text::escapeForTerminal(name, "\"\\") + "\"";
 }
 
 }  // namespace corvane

@@ -45,6 +45,11 @@ Snapshot liveRecords(const Snapshot& snapshot, const std::vector<RecordFinding>&
 // A record's line in the check's report, e.g. "\"Work VPN\": gone (...)".
 std::string describe(const RecordFinding& finding);
 
+// For a record whose proxies asked for a password, a line that names them:
+// the tool cannot read a password, so a restore can write the server back
+// but not the password. Nothing for a record without one.
+std::optional<std::string> passwordNote(const ProxySnapshot& record);
+
 // A name between double quotes, control characters written as \xNN, so that
 // nothing from a file reaches a terminal as a control sequence.
 std::string quotedName(std::string_view name);

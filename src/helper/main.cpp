@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,9 @@ int main(int argc, char** argv) {
   const auto command = corvane::parseCommandLine(args);
   if (!command) return 2;
   corvane::CorvaneProxyService service(command->owner);
+  const corvane::WatchSettings watch{std::chrono::seconds(command->watchInterval),
+                                     std::chrono::seconds(command->watchGrace),
+                                     std::chrono::seconds(command->servicesInterval)};
   switch (command->mode) {
     case corvane::HelperCommand::Mode::check:
       return corvane::checkMode(service, argv[0]);
@@ -41,7 +45,7 @@ int main(int argc, char** argv) {
       break;
   }
   try {
-    service.run();
+    service.run(watch);
     return 0;  // stopped by SIGTERM: a stop, not a failure to be restarted
   } catch (...) {
     // The error itself is never printed: the message is the whole report.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,7 +15,10 @@
 #include "helper/request.h"
 #include "helper/service.h"
 #include "helper/socket_path.h"
+#include "common/protocol.h"
+#include "helper/watching.h"
 #include "platform/descriptors.h"
+#include "platform/dir_lock.h"
 #include "platform/socket.h"
 #include "platform/stop.h"
 #include "snapshot/temporary.h"
@@ -99,44 +103,77 @@ void sendRetrying(int fd, const std::string& bytes) {
   }
 }
 
+// Serves one accepted connection: only the owner is answered, root and
+// everyone else get silence. Returns the request word when one was answered.
+std::optional<std::string> serveConnection(CorvaneProxyService& service, int connection) {
+  // A connection that could wait for its request without a limit would hold
+  // up every later one, and the watch: it is dropped instead.
+  if (!platform::setReceiveTimeout(connection, kReceiveTimeoutSeconds) ||
+      !platform::suppressSigpipe(connection)) {
+    return std::nullopt;
+  }
+  const auto peer = platform::peerUid(connection);
+  if (!peer || *peer != service.owner()) return std::nullopt;
+
+  // One read is the whole request; a longer one is refused, not cut.
+  char buffer[kReadBufferBytes] = {};
+  const ssize_t n = readRetrying(connection, buffer, sizeof buffer);
+  if (n <= 0 || static_cast<std::size_t>(n) > kMaxRequestBytes) return std::nullopt;
+  auto request = decodeRequest(std::string_view(buffer, static_cast<std::size_t>(n)));
+  if (!request) return std::nullopt;
+
+  sendRetrying(connection, service.action(*request) + "\n");
+  return request;
+}
+
+// accept() failures that a moment's wait may cure: out of descriptors or
+// memory. Retried at once, they would spin the processor.
+bool shortOfResources(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+constexpr int kBackOffMilliseconds = 200;
+
 }  // namespace
 
-void CorvaneProxyService::run() {
+void CorvaneProxyService::run(const WatchSettings& watchSettings) {
   if (::geteuid() != 0) throw HelperFailure::invalid;
   if (owner_ < kSmallestOwner) throw HelperFailure::invalid;
   if (!platform::catchStopSignal()) throw HelperFailure::invalid;
   storage();
+  // One daemon, or one administrator's restore, at a time: taken before the
+  // socket path is touched, and held for the life of the process.
+  const UniqueFd lock = platform::lockDirectory(dataDir());
+  if (!lock.valid()) throw HelperFailure::invalid;
   removeLeftovers(dataDir(), backup());
   const BoundSocket bound = listenOn(socketPath(), owner_);
   const int listener = bound.listener.get();
+  if (!platform::setNonBlocking(listener, true)) throw HelperFailure::invalid;
+
+  Watching watching(*this, watchSettings);
+  watching.refresh();
 
   // Serves until the stop signal, which is looked at only between requests.
-  // A waiting connection is taken at once; only when none is waiting does the
-  // loop sleep on the listener and the stop signal together, so a busy
-  // helper makes no extra call per request.
-  if (!platform::setNonBlocking(listener, true)) throw HelperFailure::invalid;
+  // The loop sleeps on the listener and the stop signal together, and wakes
+  // on its own only when the watch has a look due: with nothing held, an idle
+  // daemon makes no call at all.
+  const int waited[] = {listener};
   while (!platform::stopRequested()) {
-    const UniqueFd connection = platform::acceptConnection(listener);
-    if (!connection.valid()) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK) platform::waitReadableUnlessStopped(listener);
+    const int ready = platform::waitReadable(waited, watching.dueIn(watch::Clock::now()));
+    if (ready < 0) {
+      platform::waitReadable({}, kBackOffMilliseconds);  // a failing poll must not spin
       continue;
     }
-    platform::setReceiveTimeout(connection.get(), kReceiveTimeoutSeconds);
-    platform::suppressSigpipe(connection.get());
-
-    // Only the owner is answered; root and everyone else get silence.
-    const auto peer = platform::peerUid(connection.get());
-    if (!peer || *peer != owner_) continue;
-
-    // One read is the whole request; a longer one is refused, not cut.
-    char buffer[kReadBufferBytes] = {};
-    const ssize_t n = readRetrying(connection.get(), buffer, sizeof buffer);
-    if (n <= 0 || static_cast<std::size_t>(n) > kMaxRequestBytes) continue;
-    const auto request = decodeRequest(std::string_view(buffer, static_cast<std::size_t>(n)));
-    if (!request) continue;
-
-    const std::string reply = action(*request) + "\n";
-    sendRetrying(connection.get(), reply);
+    if (ready != 0) {
+      const UniqueFd connection = platform::acceptConnection(listener);
+      if (connection.valid()) {
+        const auto request = serveConnection(*this, connection.get());
+        if (request && *request != protocol::kStatus) watching.refresh();
+      } else if (shortOfResources(errno)) {
+        platform::waitReadable({}, kBackOffMilliseconds);
+      }
+    }
+    watching.step(watch::Clock::now());
   }
   // Stopped: a client now finds no socket and learns at once that no helper
   // runs. A file that is no longer ours (a later helper's) stays.

@@ -54,7 +54,11 @@ std::string CorvaneProxyService::socketPath() const {
 }
 
 void CorvaneProxyService::storage() {
+  // Whoever may rename a parent may move the snapshot aside while it is
+  // held. Looked at before anything is made there, and again after.
+  if (dataDirParentsFault(dataDir())) throw HelperFailure::invalid;
   makeDirectories(dataDir());
+  if (dataDirParentsFault(dataDir())) throw HelperFailure::invalid;
   // Examine and narrow the directory through one descriptor opened without
   // following a final symbolic link, so the checks and the chmod concern the
   // same directory.
@@ -71,6 +75,10 @@ std::string CorvaneProxyService::network(const ToolArgs& args) {
 
 std::string CorvaneProxyService::query(const ToolArgs& args) {
   return runToolStrict(paths_.tool, args);
+}
+
+void CorvaneProxyService::apply(const ToolArgs& args) {
+  runSetting(paths_.tool, args);
 }
 
 std::vector<std::string> CorvaneProxyService::services() {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "helper/watching.h"
 #include "networksetup/runner.h"
 #include "snapshot/records.h"
 
@@ -36,12 +37,16 @@ class CorvaneProxyService final {
   // Start-up checks, socket set-up, then serving until the stop signal
   // (SIGTERM) arrives; returns then, after the request in flight. Throws
   // only during start-up.
-  void run();
+  void run(const WatchSettings& watch = {});
   // One request word in, one reply word out; never throws.
   std::string action(const std::string& request) noexcept;
 
-  // Creates (0700, with parents) and checks the data directory, narrowing it to 0700.
+  // Creates (0700, with parents) and checks the data directory and its
+  // parents, narrowing it to 0700.
   void storage();
+  // Whether a snapshot is held (the local proxy is on). Throws when the
+  // snapshot path cannot be examined: that must not read as "nothing held".
+  bool held() const;
   void save(const Snapshot& snapshot);
   Snapshot load();
 
@@ -54,6 +59,8 @@ class CorvaneProxyService final {
   // A run whose output becomes part of the snapshot: output that is not
   // valid UTF-8 fails it rather than being taken as "nothing set".
   std::string query(const ToolArgs& args);
+  // A run that changes a setting: an error sentence fails it even with status 0.
+  void apply(const ToolArgs& args);
   std::vector<std::string> services();
   ProxyValues parse(const std::string& report) const;
 

@@ -30,8 +30,12 @@ ProxyValues parseProxyReport(std::string_view report) {
     const auto found = table.find(key);
     return found == table.end() ? std::string_view() : std::string_view(found->second);
   };
+  // Recorded only when the report has the line: its absence is "unknown".
+  std::optional<bool> authenticated;
+  if (table.contains("authenticated proxy enabled"))
+    authenticated = parsePort(value("authenticated proxy enabled")) != 0;
   return ProxyValues(text::lowercase(value("enabled")) == "yes", std::string(value("server")),
-                     parsePort(value("port")));
+                     parsePort(value("port")), authenticated);
 }
 
 }  // namespace corvane

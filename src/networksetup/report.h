@@ -17,7 +17,8 @@ using ReportFields = std::map<std::string, std::string, std::less<>>;
 ReportFields reportFields(std::string_view report);
 
 // Lenient reading of one proxy report ("Enabled: Yes", "Server: ...",
-// "Port: ..."); never fails, missing values take defaults.
+// "Port: ...", "Authenticated Proxy Enabled: 1"); never fails, missing values
+// take defaults (authentication: unknown).
 ProxyValues parseProxyReport(std::string_view report);
 
 // A decimal integer as parseDecimal reads it; anything else reads as 0.

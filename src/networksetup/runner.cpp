@@ -14,6 +14,7 @@
 #include "common/failure.h"
 #include "platform/fd.h"
 #include "platform/pipe.h"
+#include "networksetup/tool_error.h"
 #include "platform/spawn.h"
 #include "text/unicode.h"
 
@@ -167,8 +168,14 @@ std::string runTool(const std::string& path, const ToolArgs& args) {
 
 std::string runToolStrict(const std::string& path, const ToolArgs& args) {
   std::string output = runToBytes(path, args);
-  if (!text::isValidUtf8(output)) throw HelperFailure::invalid;
+  if (!text::isValidUtf8(output) || carriesToolError(output)) throw HelperFailure::invalid;
   return output;
+}
+
+void runSetting(const std::string& path, const ToolArgs& args) {
+  // Output that is not UTF-8 is no sentence to look for; the status decides.
+  const std::string output = runTool(path, args);
+  if (carriesToolError(output)) throw HelperFailure::invalid;
 }
 
 }  // namespace corvane

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/descriptors.h"
@@ -50,6 +51,24 @@ bool catchStopSignal() {
 
 bool stopRequested() {
   return stopped != 0;
+}
+
+int waitReadable(std::span<const int> fds, int timeoutMs) {
+  if (stopped) return 0;
+  constexpr std::size_t kMost = 31;
+  pollfd polled[kMost + 1];
+  nfds_t count = 0;
+  const std::size_t given = std::min(fds.size(), kMost);
+  for (std::size_t i = 0; i < given; ++i) polled[count++] = {fds[i], POLLIN, 0};  // poll skips fd < 0
+  if (wakeRead >= 0) polled[count++] = {wakeRead, POLLIN, 0};
+  const int ready = ::poll(polled, count, timeoutMs);
+  if (ready < 0) return errno == EINTR ? 0 : -1;
+  if (ready == 0 || stopped) return 0;
+  int readable = 0;
+  for (std::size_t i = 0; i < given; ++i) {
+    if (fds[i] >= 0 && (polled[i].revents & (POLLIN | POLLERR | POLLHUP)) != 0) readable |= 1 << i;
+  }
+  return readable;
 }
 
 bool waitReadableUnlessStopped(int fd) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <span>
+
 namespace corvane::platform {
 
 // The polite stop that launchd sends (SIGTERM). Its handler only records the
@@ -12,6 +14,12 @@ bool catchStopSignal();
 
 // True once the stop signal has arrived.
 bool stopRequested();
+
+// Waits until one of `fds` is readable (a negative one is left out),
+// `timeoutMs` milliseconds pass (-1: no limit) or a stop is requested.
+// Returns bit i set when fds[i] is readable (at most 31 of them); 0 after a
+// time-out, a stop or an interruption; -1 when the wait fails (errno set).
+int waitReadable(std::span<const int> fds, int timeoutMs);
 
 // Waits until `fd` is readable or a stop is requested. True if `fd` is
 // readable; false after a stop or an interruption (look at stopRequested).

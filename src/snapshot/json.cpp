@@ -117,6 +117,11 @@ void putValues(Out& out, const ProxyValues& values) {
   char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, values.port()).ptr;
   out.put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+  if (const auto authenticated = values.authenticated()) {  // written only when known
+    out.put(',');
+    putKey(out, keyText(Key::authenticated));
+    out.put(*authenticated ? "true" : "false");
+  }
   out.put('}');
 }
 
@@ -201,18 +206,18 @@ std::int64_t readPort(const json& value) {
   return value.get<std::int64_t>();
 }
 
-ProxyValues decodeValues(const json& value) {
-  using Key = ProxyValues::CodingKeys;
-  return ProxyValues(member(value, Key::enabled).get<bool>(),
-                     member(value, Key::server).get<std::string>(),
-                     readPort(member(value, Key::port)));
-}
-
 // An optional member: nothing when absent, otherwise true or false.
 std::optional<bool> optionalFlag(const json& object, auto key) {
   const auto found = object.find(std::string(keyText(key)));
   if (found == object.end()) return std::nullopt;
   return found->get<bool>();
+}
+
+ProxyValues decodeValues(const json& value) {
+  using Key = ProxyValues::CodingKeys;
+  return ProxyValues(member(value, Key::enabled).get<bool>(),
+                     member(value, Key::server).get<std::string>(),
+                     readPort(member(value, Key::port)), optionalFlag(value, Key::authenticated));
 }
 
 ProxySnapshot decodeRecord(const json& value) {

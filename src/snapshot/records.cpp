@@ -10,6 +10,8 @@ std::string_view keyText(ProxyValues::CodingKeys key) {
       return "server";
     case ProxyValues::CodingKeys::port:
       return "port";
+    case ProxyValues::CodingKeys::authenticated:
+      return "authenticated";
   }
   return {};
 }

@@ -11,14 +11,23 @@ namespace corvane {
 // One proxy kind (web, secure web or SOCKS) of one network service.
 class ProxyValues {
  public:
-  enum class CodingKeys { enabled, server, port };
+  // `authenticated` is an optional member: a record from an older file lacks it.
+  enum class CodingKeys { enabled, server, port, authenticated };
 
-  ProxyValues(bool enabled, std::string server, std::int64_t port)
-      : enabled_(enabled), server_(std::move(server)), port_(port) {}
+  ProxyValues(bool enabled, std::string server, std::int64_t port,
+              std::optional<bool> authenticated = std::nullopt)
+      : enabled_(enabled),
+        server_(std::move(server)),
+        port_(port),
+        authenticated_(authenticated) {}
 
   bool enabled() const { return enabled_; }
   const std::string& server() const { return server_; }
   std::int64_t port() const { return port_; }
+  // The proxy asked for a user name and password ("Authenticated Proxy
+  // Enabled"); nothing when not recorded. The password itself is never
+  // readable by the tool, so it is never saved.
+  std::optional<bool> authenticated() const { return authenticated_; }
 
   friend bool operator==(const ProxyValues&, const ProxyValues&) = default;
 
@@ -26,6 +35,7 @@ class ProxyValues {
   bool enabled_;
   std::string server_;
   std::int64_t port_;
+  std::optional<bool> authenticated_;
 };
 
 // Everything saved about one network service. Whether automatic proxy

@@ -11,7 +11,7 @@ namespace corvane {
 namespace {
 
 void runAll(CorvaneProxyService& service, const std::vector<ToolArgs>& runs) {
-  for (const auto& args : runs) service.network(args);
+  for (const auto& args : runs) service.apply(args);
 }
 
 }  // namespace

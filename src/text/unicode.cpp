@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -62,6 +63,38 @@ bool isSeparator(char32_t c) {
   const auto category = utf8proc_category(static_cast<utf8proc_int32_t>(c));
   return category == UTF8PROC_CATEGORY_ZS || category == UTF8PROC_CATEGORY_ZL ||
          category == UTF8PROC_CATEGORY_ZP;
+}
+
+bool isTerminalActive(char32_t c) {
+  const auto category = utf8proc_category(static_cast<utf8proc_int32_t>(c));
+  return category == UTF8PROC_CATEGORY_CC || category == UTF8PROC_CATEGORY_CF ||
+         category == UTF8PROC_CATEGORY_ZL || category == UTF8PROC_CATEGORY_ZP;
+}
+
+std::string escapeForTerminal(std::string_view utf8, std::string_view extra) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    utf8proc_int32_t c;
+    const utf8proc_ssize_t n = decodeAt(utf8, i, c);
+    char escaped[16];
+    if (n <= 0 || c < 0x20 || c == 0x7f || (c < 0x80 && extra.find(static_cast<char>(c)) !=
+                                                            std::string_view::npos)) {
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(utf8[i]));
+      out += escaped;
+      ++i;
+      continue;
+    }
+    const auto width = static_cast<std::size_t>(n);
+    if (isTerminalActive(static_cast<char32_t>(c))) {
+      std::snprintf(escaped, sizeof escaped, "\\u{%04X}", static_cast<unsigned>(c));
+      out += escaped;
+    } else {
+      out.append(utf8.substr(i, width));
+    }
+    i += width;
+  }
+  return out;
 }
 
 std::string_view trim(std::string_view utf8, CodePointTest drop) {

@@ -18,6 +18,17 @@ bool isSpaceSeparator(char32_t c);
 // General category Z (Zs, Zl, Zp).
 bool isSeparator(char32_t c);
 
+// A character a terminal may act on rather than show: controls (C0, DEL,
+// C1, category Cc), format characters such as the bidirectional overrides
+// (Cf), and the line and paragraph separators (Zl, Zp).
+bool isTerminalActive(char32_t c);
+
+// `utf8` with every character a terminal may act on, every byte that is not
+// valid UTF-8, and the `extra` ASCII characters written as escapes: a C0
+// control, DEL, an `extra` character or a stray byte as \xNN, any other as
+// \u{NNNN} (at least four hexadecimal digits).
+std::string escapeForTerminal(std::string_view utf8, std::string_view extra = {});
+
 using CodePointTest = bool (*)(char32_t);
 // Drops code points for which `drop` holds from both ends.
 std::string_view trim(std::string_view utf8, CodePointTest drop);

@@ -82,7 +82,12 @@ INSTANTIATE_TEST_SUITE_P(
                                 makeDirectory(supportDir(sandbox), 0755);
                                 makeDirectory(sandbox.libraryDir() + "/Elsewhere", 0755);
                                 makeSymlink("../Elsewhere", sandbox.dataDir());
-                              }}),
+                              }},
+                      // Whoever may rename in a parent may move the snapshot aside.
+                      DataDirRefusal{"GroupWritableParent",
+                                     [](const Sandbox& sandbox) {
+                                       makeDirectory(supportDir(sandbox), 0775);
+                                     }}),
     [](const ::testing::TestParamInfo<DataDirRefusal>& info) { return std::string(info.param.name); });
 
 }  // namespace

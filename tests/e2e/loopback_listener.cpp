@@ -2,11 +2,13 @@
 // drops every connection. Meant to run in a sandbox with a network namespace
 // of its own, never beside a real proxy.
 //
-//   loopback-listener [--after SECONDS] [-- COMMAND [ARG...]]
+//   loopback-listener [--bind ADDRESS [--v6only]] [--after SECONDS] [-- COMMAND [ARG...]]
 //
 // Alone it listens until killed. With a command it starts listening, then
 // runs the command (PATH searched) and ends with its status; --after starts
-// the command first and listens only SECONDS later.
+// the command first and listens only SECONDS later. --bind takes an IPv4 or
+// IPv6 address (by default 127.0.0.1); --v6only makes an IPv6 socket take no
+// IPv4 connection.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -36,20 +38,32 @@ using corvane::UniqueFd;
   std::exit(70);
 }
 
-UniqueFd listenAtLocalProxy() {
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+struct Bind {
+  const char* address = "127.0.0.1";
+  bool v6only = false;
+};
+
+UniqueFd listenAtLocalProxy(const Bind& bind) {
+  sockaddr_in v4{};
+  sockaddr_in6 v6{};
+  const bool ipv6 = ::inet_pton(AF_INET, bind.address, &v4.sin_addr) != 1;
+  if (ipv6 && ::inet_pton(AF_INET6, bind.address, &v6.sin6_addr) != 1) die("not an address");
+  UniqueFd fd(::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.valid()) die("socket");
   const int on = 1;
   if (::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) die("setsockopt");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(7897);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    die("bind 127.0.0.1:7897");
-  }
+  const int v6only = bind.v6only ? 1 : 0;
+  if (ipv6 && ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof v6only) != 0)
+    die("setsockopt IPV6_V6ONLY");
+  v4.sin_family = AF_INET;
+  v4.sin_port = htons(7897);
+  v6.sin6_family = AF_INET6;
+  v6.sin6_port = htons(7897);
+  const int bound = ipv6 ? ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&v6), sizeof v6)
+                         : ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&v4), sizeof v4);
+  if (bound != 0) die("bind");
   if (::listen(fd.get(), 16) != 0) die("listen");
-  std::printf("listening at 127.0.0.1:7897\n");
+  std::printf(ipv6 ? "listening at [%s]:7897\n" : "listening at %s:7897\n", bind.address);
   std::fflush(stdout);
   return fd;
 }
@@ -68,19 +82,31 @@ std::optional<int> ended(pid_t child) {
 
 int main(int argc, char** argv) {
   double after = 0;
+  Bind bind;
   int at = 1;
+  if (at + 1 < argc && std::string_view(argv[at]) == "--bind") {
+    bind.address = argv[at + 1];
+    at += 2;
+    if (at < argc && std::string_view(argv[at]) == "--v6only") {
+      bind.v6only = true;
+      ++at;
+    }
+  }
   if (at + 1 < argc && std::string_view(argv[at]) == "--after") {
     after = std::strtod(argv[at + 1], nullptr);
     at += 2;
   }
   const bool withCommand = at + 1 < argc && std::string_view(argv[at]) == "--";
   if (at < argc && !withCommand) {
-    std::fputs("usage: loopback-listener [--after SECONDS] [-- COMMAND [ARG...]]\n", stderr);
+    std::fputs(
+        "usage: loopback-listener [--bind ADDRESS [--v6only]] [--after SECONDS] "
+        "[-- COMMAND [ARG...]]\n",
+        stderr);
     return 64;
   }
 
   UniqueFd listener;
-  if (after == 0) listener = listenAtLocalProxy();
+  if (after == 0) listener = listenAtLocalProxy(bind);
   pid_t child = -1;
   if (withCommand) {
     const int error =
@@ -94,7 +120,7 @@ int main(int argc, char** argv) {
   for (;;) {
     if (const auto status = ended(child)) return *status;
     if (!listener.valid() && std::chrono::steady_clock::now() >= listenAt) {
-      listener = listenAtLocalProxy();
+      listener = listenAtLocalProxy(bind);
     }
     if (!listener.valid()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));

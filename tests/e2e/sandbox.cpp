@@ -150,8 +150,10 @@ HelperExit Sandbox::runOnce(const std::vector<std::string>& args,
           testing::readFile(scratch / "err")};
 }
 
-bool Sandbox::startServing(std::uint32_t owner) {
-  start({"--owner", std::to_string(owner)});
+bool Sandbox::startServing(std::uint32_t owner, const std::vector<std::string>& extraArgs) {
+  std::vector<std::string> args = {"--owner", std::to_string(owner)};
+  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+  start(args);
   if (waitForSocket(owner)) return true;
   if (running()) {
     ADD_FAILURE() << "the helper runs but no socket owned by " << owner << " appeared at "

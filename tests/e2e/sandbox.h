@@ -72,9 +72,14 @@ class Sandbox {
   void trace() { traced_ = true; }
   // What strace recorded so far, one call per line.
   std::string traceLog() const;
-  // Starts the helper for `owner` and waits until it serves; false (with the
-  // reason recorded as a test failure) if it does not.
-  [[nodiscard]] bool startServing(std::uint32_t owner);
+  // Starts the helper for `owner`, with `extraArgs` after its --owner, and
+  // waits until it serves; false (with the reason recorded as a test
+  // failure) if it does not. By default the watch's grace is a day: nothing
+  // listens at 127.0.0.1:7897 in the sandbox's network, and a test that is
+  // not about the watch must not race its give-back.
+  [[nodiscard]] bool startServing(std::uint32_t owner,
+                                  const std::vector<std::string>& extraArgs = {"--watch-grace",
+                                                                               "86400"});
   // Waits until a socket created after start() is at socketPath(id), owned
   // by fileOwner (by default the user id itself). False if the helper ends or
   // the deadline passes first.

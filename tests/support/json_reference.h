@@ -12,7 +12,9 @@ namespace corvane::testing {
 inline std::string referenceEncoding(const Snapshot& snapshot) {
   using ordered = nlohmann::ordered_json;
   auto values = [](const ProxyValues& v) {
-    return ordered{{"enabled", v.enabled()}, {"server", v.server()}, {"port", v.port()}};
+    ordered object{{"enabled", v.enabled()}, {"server", v.server()}, {"port", v.port()}};
+    if (v.authenticated()) object["authenticated"] = *v.authenticated();
+    return object;
   };
   ordered document = ordered::array();
   for (const auto& record : snapshot) {

@@ -41,6 +41,17 @@ TEST(HelperCommandLine, ReadsTheDaemonAndTheOneShotModesAndNothingElse) {
       {{"--restore", "--drop-gone", "--drop-gone", "--owner", "501"}, std::nullopt},
       {{"--Check", "--owner", "501"}, std::nullopt},
       {{"--owner", "--check", "501"}, std::nullopt},
+      {{"--owner", "501", "--watch-interval", "1", "--watch-grace", "0", "--services-interval",
+        "86400"},
+       HelperCommand{Mode::serve, false, 501, 1, 0, 86400}},
+      {{"--watch-grace", "3", "--owner", "501"}, HelperCommand{Mode::serve, false, 501, 5, 3, 60}},
+      {{"--owner", "501", "--watch-interval", "0"}, std::nullopt},
+      {{"--owner", "501", "--services-interval", "86401"}, std::nullopt},
+      {{"--owner", "501", "--watch-grace", "-1"}, std::nullopt},
+      {{"--owner", "501", "--watch-grace", "1.5"}, std::nullopt},
+      {{"--owner", "501", "--watch-grace"}, std::nullopt},
+      {{"--owner", "501", "--watch-grace", "3", "--watch-grace", "3"}, std::nullopt},
+      {{"--check", "--owner", "501", "--watch-interval", "1"}, std::nullopt},
   };
   for (const Case& c : cases) {
     std::string shown;

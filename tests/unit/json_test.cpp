@@ -97,6 +97,32 @@ TEST(SnapshotJsonTest, AFileWithoutTheAutomaticSettingsReadsThemAsUnknown) {
   EXPECT_EQ(decodeSnapshot(document.dump()).at(0).autoDiscovery(), std::nullopt);
 }
 
+TEST(SnapshotJsonTest, WritesAProxysAuthenticationOnlyWhenKnownAndAnOlderFileReadsItAsUnknown) {
+  const ProxySnapshot base = wifi();
+  const ProxySnapshot record(base.name(), ProxyValues(true, "proxy.example", 8080, true),
+                             ProxyValues(false, "", 0, false), base.socks(), base.bypass());
+  const std::string text = encodeSnapshot({record});
+  EXPECT_NE(text.find(R"("web":{"enabled":true,"server":"proxy.example","port":8080,)"
+                      R"("authenticated":true})"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(R"("secure":{"enabled":false,"server":"","port":0,"authenticated":false})"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(R"("socks":{"enabled":true,"server":"socks.example","port":1080})"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(decodeSnapshot(text), Snapshot{record});
+
+  json older = json::parse(text);
+  older[0]["web"].erase("authenticated");
+  older[0]["secure"].erase("authenticated");
+  const Snapshot read = decodeSnapshot(older.dump());
+  EXPECT_EQ(read[0].web().authenticated(), std::nullopt);
+  EXPECT_EQ(read[0].secure().authenticated(), std::nullopt);
+  EXPECT_EQ(read[0].web().server(), "proxy.example");
+}
+
 TEST(SnapshotJsonTest, WritesExactlyWhatTheJsonLibraryWritesFromATree) {
   // Every ASCII character, control characters included, alone and in a text.
   std::vector<std::string> texts = {"",
@@ -294,6 +320,10 @@ TEST(SnapshotJsonTest, RefusesEveryBrokenRule) {
     refusals.push_back({name + " is an object", [member](json& e) { e[member] = json::object(); }});
   }
   for (const char* kind : {"web", "secure", "socks"}) {
+    for (const json& value : {json(nullptr), json(1), json("true"), json::array()}) {
+      refusals.push_back({std::string(kind) + ".authenticated is " + value.dump(),
+                          [=](json& e) { e[kind]["authenticated"] = value; }});
+    }
     for (const char* member : {"enabled", "server", "port"}) {
       const std::string what = std::string(kind) + "." + member;
       refusals.push_back({what + " missing", [=](json& e) { e[kind].erase(member); }});

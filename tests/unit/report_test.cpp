@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <tuple>
 
@@ -80,6 +81,24 @@ TEST(ReportTest, ReportToValues) {
   for (const ReportCase& c : kReportCases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(fieldsOf(parseProxyReport(c.report)), c.expected);
+  }
+}
+
+TEST(ReportTest, AuthenticationIsKnownOnlyFromItsOwnLine) {
+  const struct {
+    const char* report;
+    std::optional<bool> authenticated;
+  } cases[] = {
+      {"Enabled: Yes\nServer: h\nPort: 1\nAuthenticated Proxy Enabled: 1\n", true},
+      {"Enabled: Yes\nServer: h\nPort: 1\nAuthenticated Proxy Enabled: 0\n", false},
+      {"authenticated proxy enabled: 1", true},
+      {"Authenticated Proxy Enabled: ", false},
+      {"Enabled: Yes\nServer: h\nPort: 1\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.report);
+    EXPECT_EQ(parseProxyReport(c.report).authenticated(), c.authenticated);
   }
 }
 

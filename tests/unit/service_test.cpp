@@ -89,6 +89,37 @@ TEST_F(Service, StorageRefusesWhatIsNotRootsOwnRealDirectory) {
   EXPECT_EQ(modeOf(dataDir), 0755u);
 }
 
+TEST_F(Service, StorageRefusesAParentThatAnotherUserMayChange) {
+  const std::string support = dir / "Library/Application Support";
+  const struct {
+    const char* label;
+    mode_t mode;
+    uid_t owner;
+    bool refused;
+  } rows[] = {
+      {"root's, 0755", 0755, 0, false},
+      {"root's, sticky and writable by all", 01777, 0, false},
+      {"writable by its group", 0775, 0, true},
+      {"writable by others", 0757, 0, true},
+      {"another user's", 0755, 501, true},
+  };
+  std::filesystem::create_directories(support);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    ASSERT_EQ(::chmod(support.c_str(), row.mode), 0);
+    ASSERT_EQ(::chown(support.c_str(), row.owner, 0), 0);
+    if (row.refused) {
+      EXPECT_THROW(service.storage(), HelperFailure);
+    } else {
+      EXPECT_NO_THROW(service.storage());
+    }
+  }
+  ASSERT_EQ(::rmdir(dataDir.c_str()), 0);
+  ASSERT_EQ(::rename(support.c_str(), (dir / "real").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "real").c_str(), support.c_str()), 0);
+  EXPECT_THROW(service.storage(), HelperFailure) << "a symbolic link among the parents";
+}
+
 TEST_F(Service, StoragePassesUpTheFileSystemsError) {
   writeFile(dir / "Library", "a file where a parent should be");
   EXPECT_THROW(service.storage(), std::system_error);
@@ -98,12 +129,13 @@ TEST_F(Service, CaptureReadsEveryEnabledServiceInListingOrder) {
   const Snapshot snapshot = service.capture();
   ASSERT_EQ(snapshot.size(), 2u);
   EXPECT_EQ(snapshot[0],
-            ProxySnapshot("Wi-Fi", ProxyValues(true, "proxy.corp.example", 8080),
-                          ProxyValues(true, "proxy.corp.example", 8443), ProxyValues(false, "", 0),
-                          {"*.corp.example", "169.254/16"}, true, false));
+            ProxySnapshot("Wi-Fi", ProxyValues(true, "proxy.corp.example", 8080, false),
+                          ProxyValues(true, "proxy.corp.example", 8443, false),
+                          ProxyValues(false, "", 0, false), {"*.corp.example", "169.254/16"}, true,
+                          false));
+  const ProxyValues unset(false, "", 0, false);
   EXPECT_EQ(snapshot[1],
-            ProxySnapshot("USB 10/100/1000 LAN", ProxyValues(false, "", 0),
-                          ProxyValues(false, "", 0), ProxyValues(false, "", 0), {}, false, true));
+            ProxySnapshot("USB 10/100/1000 LAN", unset, unset, unset, {}, false, true));
   std::vector<std::vector<std::string>> expected = {{"-listallnetworkservices"}};
   for (const std::string name : {"Wi-Fi", "USB 10/100/1000 LAN"}) {
     for (const char* query : {"-getproxybypassdomains", "-getwebproxy", "-getsecurewebproxy",
@@ -121,29 +153,63 @@ TEST_F(Service, CaptureStopsAtTheFirstFailedQueryAndReturnsNothing) {
   EXPECT_EQ(standin.calls().size(), 10u);
 }
 
-TEST_F(Service, EnableWhoseCaptureReadsBytesThatAreNotUtf8SavesAndSwitchesNothing) {
-  // Read as the empty text, such output would be saved as "no proxy" and the
-  // next restore would wipe the user's own proxy.
+TEST_F(Service, EnableWhoseCaptureReadsNoReportSavesAndSwitchesNothing) {
+  // Read as a report, such output would be saved as "no proxy" and the next
+  // restore would wipe the user's own proxy.
   const json own = standin.state();
+  const std::string error = "** Error: The parameters were not valid.\n";
+  const std::string report =
+      "Enabled: Yes\nServer: proxy.corp.example\nPort: 8080\nAuthenticated Proxy Enabled: 0\n";
+  const struct {
+    const char* label;
+    json fault;  // without its "match"
+    bool listingToo;  // the service listing keeps its own rules for the sentence
+  } faults[] = {
+      {"bytes that are not UTF-8", {{"action", "invalid-utf8"}}, true},
+      {"the error sentence alone, status 0", {{"action", "raw"}, {"text", error}}, false},
+      {"the error sentence after a report, status 0",
+       {{"action", "raw"}, {"text", report + error}},
+       false},
+      {"an unknown service, status 0",
+       {{"action", "raw"}, {"text", "Wi-Fi is not a recognized network service.\n"}},
+       false},
+  };
   const std::vector<std::vector<std::string>> queries = {
       {"-listallnetworkservices"},         {"-getproxybypassdomains", "Wi-Fi"},
       {"-getwebproxy", "Wi-Fi"},           {"-getsecurewebproxy", "Wi-Fi"},
       {"-getsocksfirewallproxy", "Wi-Fi"}, {"-getautoproxyurl", "Wi-Fi"},
       {"-getproxyautodiscovery", "Wi-Fi"},
   };
-  for (const auto& query : queries) {
-    SCOPED_TRACE(query[0]);
-    json state = own;
-    state["faults"] = {{{"match", query}, {"action", "invalid-utf8"}}};
-    standin.writeState(state);
-    standin.clearCalls();
-    EXPECT_EQ(service.action("enable"), "ERR_operation_failed");
-    EXPECT_FALSE(std::filesystem::exists(service.backup()));
-    for (const auto& call : standin.calls()) EXPECT_FALSE(call[0].starts_with("-set")) << call[0];
-    state = standin.state();
-    state.erase("faults");
-    EXPECT_EQ(state, own);
+  for (const auto& fault : faults) {
+    for (const auto& query : queries) {
+      if (query.size() == 1 && !fault.listingToo) continue;
+      SCOPED_TRACE(std::string(fault.label) + ", " + query[0]);
+      json state = own;
+      json entry = fault.fault;
+      entry["match"] = query;
+      state["faults"] = {entry};
+      standin.writeState(state);
+      standin.clearCalls();
+      EXPECT_EQ(service.action("enable"), "ERR_operation_failed");
+      EXPECT_FALSE(std::filesystem::exists(service.backup()));
+      for (const auto& call : standin.calls()) EXPECT_FALSE(call[0].starts_with("-set")) << call[0];
+      state = standin.state();
+      state.erase("faults");
+      EXPECT_EQ(state, own);
+    }
   }
+}
+
+TEST_F(Service, ASettingRefusedInWordsWithStatusZeroIsRolledBack) {
+  const json own = standin.state();
+  json state = own;
+  state["faults"] = {{{"match", {"-setsecurewebproxy", "Wi-Fi", "127.0.0.1"}},
+                      {"action", "raw"},
+                      {"text", "** Error: The parameters were not valid.\n"}}};
+  standin.writeState(state);
+  EXPECT_EQ(service.action("enable"), "ERR_operation_failed");
+  EXPECT_FALSE(std::filesystem::exists(service.backup()));
+  EXPECT_EQ(standin.state()["services"], own["services"]);
 }
 
 TEST_F(Service, SaveThenLoadGivesTheSameSnapshotInAPrivateRootFile) {

@@ -1,0 +1,273 @@
+// The daemon's own watch while the local proxy is on: it gives the user's
+// settings back when a stranger holds 127.0.0.1:7897, or nobody does for
+// longer than the grace; and the lock that lets one daemon, or one
+// administrator's restore, run at a time.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/ctl.h"
+#include "e2e/expect.h"
+#include "e2e/files.h"
+#include "e2e/own_settings.h"
+#include "e2e/sandbox.h"
+#include "platform/fd.h"
+
+extern char** environ;
+
+namespace corvane::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A stand-in proxy of `uid` listening at `address` port 7897 inside the
+// helper's network namespace; killed (by the pid this holds) when destroyed.
+class NetListener {
+ public:
+  NetListener(const Sandbox& sandbox, uid_t uid, const std::string& address, bool v6only = false) {
+    const pid_t helper = sandbox.helperPid();
+    if (helper <= 0) {
+      ADD_FAILURE() << "no helper to share a network with";
+      return;
+    }
+    std::vector<std::string> words = {"/usr/bin/nsenter",
+                                      "--net=/proc/" + std::to_string(helper) + "/ns/net",
+                                      "/usr/bin/setpriv",
+                                      "--reuid",
+                                      std::to_string(uid),
+                                      "--regid",
+                                      std::to_string(uid),
+                                      "--clear-groups",
+                                      "--",
+                                      built("loopback-listener"),
+                                      "--bind",
+                                      address};
+    if (v6only) words.push_back("--v6only");
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+      ADD_FAILURE() << "pipe2";
+      return;
+    }
+    UniqueFd readEnd(ends[0]), writeEnd(ends[1]);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
+    const int error = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    writeEnd.reset();
+    if (error != 0) {
+      pid_ = -1;
+      ADD_FAILURE() << "cannot start the listener: " << error;
+      return;
+    }
+    // It says so once it listens; end of file means it died first.
+    std::string said;
+    char byte;
+    while (said.find('\n') == std::string::npos && ::read(readEnd.get(), &byte, 1) == 1)
+      said += byte;
+    EXPECT_TRUE(said.starts_with("listening at")) << "the listener did not start: " << said;
+  }
+  NetListener(const NetListener&) = delete;
+  NetListener& operator=(const NetListener&) = delete;
+  ~NetListener() { stop(); }
+
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+constexpr auto kInterval = 1s;
+constexpr auto kGrace = 3s;
+
+class Watch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sandbox_.writeState({{"services", kUsersOwn}});
+    ASSERT_TRUE(sandbox_.startServing(
+        kOwner, {"--watch-interval", std::to_string(kInterval.count()), "--watch-grace",
+                 std::to_string(kGrace.count())}));
+    ASSERT_EQ(ctl(sandbox_, kOwner, {"enable"}).out, "OK\n");
+  }
+
+  bool held() const { return inspect(sandbox_.snapshotPath()).exists; }
+
+  // Whether the snapshot is gone within `limit`.
+  bool givenBackWithin(std::chrono::milliseconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (!held()) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return !held();
+  }
+
+  void expectGivenBack(const std::string& reason) {
+    EXPECT_EQ(sandbox_.state()["services"], kUsersOwn) << "the user's own settings, exactly";
+    const HelperExit exit = sandbox_.stop();
+    EXPECT_NE(exit.err.find("gave the user's own proxy settings back: " + reason),
+              std::string::npos)
+        << exit.err;
+  }
+
+  Sandbox sandbox_;
+};
+
+struct Holding {
+  const char* name;
+  // Arranges the endpoint; returns what must stay alive meanwhile.
+  std::function<std::vector<std::unique_ptr<NetListener>>(const Sandbox&)> arrange;
+
+  friend void PrintTo(const Holding& row, std::ostream* out) { *out << row.name; }
+};
+
+std::vector<std::unique_ptr<NetListener>> one(const Sandbox& sandbox, uid_t uid,
+                                              const std::string& address) {
+  std::vector<std::unique_ptr<NetListener>> held;
+  held.push_back(std::make_unique<NetListener>(sandbox, uid, address));
+  return held;
+}
+
+class KeptOn : public Watch, public ::testing::WithParamInterface<Holding> {};
+
+TEST_P(KeptOn, StaysOnPastTheGrace) {
+  const auto alive = GetParam().arrange(sandbox_);
+  std::this_thread::sleep_for(kGrace + 3 * kInterval);
+  EXPECT_TRUE(held());
+  EXPECT_EQ(ctl(sandbox_, kOwner, {"status"}).out, "ON\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KeptOn,
+    ::testing::Values(
+        Holding{"OwnersListenerOnLoopback",
+                [](const Sandbox& s) { return one(s, kOwner, "127.0.0.1"); }},
+        Holding{"OwnersListenerOnTheWildcard",
+                [](const Sandbox& s) { return one(s, kOwner, "0.0.0.0"); }},
+        Holding{"RootsListener", [](const Sandbox& s) { return one(s, 0, "127.0.0.1"); }},
+        Holding{"OwnerOnLoopbackBesideAStrangersV6OnlyWildcard",
+                [](const Sandbox& s) {
+                  auto held = one(s, kOwner, "127.0.0.1");
+                  held.push_back(std::make_unique<NetListener>(s, kStranger, "::", true));
+                  return held;
+                }}),
+    [](const ::testing::TestParamInfo<Holding>& info) { return std::string(info.param.name); });
+
+TEST_F(Watch, AProxyThatRestartsWithinTheGraceKeepsItOn) {
+  auto proxy = std::make_unique<NetListener>(sandbox_, kOwner, "127.0.0.1");
+  std::this_thread::sleep_for(kInterval);
+  proxy->stop();
+  std::this_thread::sleep_for(kGrace - kInterval);
+  proxy = std::make_unique<NetListener>(sandbox_, kOwner, "127.0.0.1");
+  std::this_thread::sleep_for(kGrace + 2 * kInterval);
+  EXPECT_TRUE(held());
+}
+
+TEST_F(Watch, NobodyListeningIsBorneForTheGraceThenGivenBack) {
+  std::this_thread::sleep_for(kGrace / 2);
+  EXPECT_TRUE(held()) << "given back before the grace ended";
+  EXPECT_TRUE(givenBackWithin(kGrace + 3 * kInterval));
+  expectGivenBack("nothing has listened at 127.0.0.1:7897 for ");
+}
+
+TEST_F(Watch, AStrangersListenerIsGivenBackWithinOneLook) {
+  const NetListener stranger(sandbox_, kStranger, "127.0.0.1");
+  EXPECT_TRUE(givenBackWithin(2 * kInterval + 1s));
+  expectGivenBack("127.0.0.1:7897 is held by user ID 502, not by the proxy of user ID 501");
+}
+
+// The administrator's restore and a daemon never run at once: a daemon
+// started while the restore writes finds the lock taken and ends, so it
+// cannot switch the proxies on with a snapshot that is about to go.
+TEST(DaemonLock, ADaemonStartedDuringTheAdministratorsRestoreEndsWithoutServing) {
+  Sandbox sandbox;
+  sandbox.writeState({{"services", kUsersOwn}});
+  ASSERT_TRUE(sandbox.startServing(kOwner));
+  ASSERT_EQ(ctl(sandbox, kOwner, {"enable"}).out, "OK\n");
+  ASSERT_TRUE(sandbox.signalHelper(SIGTERM));
+  ASSERT_TRUE(sandbox.waitExit());
+
+  nlohmann::json state = sandbox.state();
+  state["faults"] = {{{"match", {"-setwebproxy", "Wi-Fi"}}, {"action", "sleep"}, {"seconds", 3}}};
+  sandbox.writeState(state);
+  auto restore = std::async(std::launch::async, [&sandbox] {
+    return sandbox.runOnce({"--restore", "--owner", std::to_string(kOwner)});
+  });
+  // Once the restore writes, it holds the lock.
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    bool writing = false;
+    for (const auto& call : sandbox.calls()) writing = writing || call[0] == "-setwebproxy";
+    if (writing) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  sandbox.start({"--owner", std::to_string(kOwner)});
+  const auto daemon = sandbox.waitExit(20s);
+  ASSERT_TRUE(daemon) << "a daemon served beside the administrator's restore";
+  EXPECT_EQ(daemon->status, 3);
+
+  const HelperExit restored = restore.get();
+  EXPECT_EQ(restored.status, 0) << restored.err;
+  state = sandbox.state();
+  EXPECT_EQ(state["services"], kUsersOwn);
+  EXPECT_FALSE(inspect(sandbox.snapshotPath()).exists);
+}
+
+// A daemon in its start-up window holds the lock before it touches the socket
+// path; here the test holds it. A second daemon, and the administrator's
+// restore, then end with status 3 and leave everything as it was.
+TEST(DaemonLock, WhileTheLockIsHeldNeitherADaemonNorARestoreStarts) {
+  Sandbox sandbox;
+  sandbox.writeState({{"services", kUsersOwn}});
+  makeDirectory(sandbox.libraryDir() + "/Application Support", 0755);
+  makeDirectory(sandbox.dataDir(), 0700);
+  testing::writeFile(sandbox.snapshotPath(), "[]");
+  const UniqueFd lock(::open(sandbox.dataDir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(lock.valid());
+  ASSERT_EQ(::flock(lock.get(), LOCK_EX), 0);
+  const auto library = inspectTree(sandbox.libraryDir());
+
+  sandbox.start({"--owner", std::to_string(kOwner)});
+  const auto daemon = sandbox.waitExit();
+  ASSERT_TRUE(daemon);
+  EXPECT_EQ(daemon->status, 3);
+  EXPECT_TRUE(inspectTree(sandbox.runDir()).empty()) << "the socket path was touched";
+
+  const HelperExit restore = sandbox.runOnce({"--restore", "--owner", std::to_string(kOwner)});
+  EXPECT_EQ(restore.status, 3);
+  EXPECT_NE(restore.err.find("a daemon runs"), std::string::npos) << restore.err;
+
+  const HelperExit check = sandbox.runOnce({"--check", "--owner", std::to_string(kOwner)});
+  EXPECT_NE(check.out.find("lock on /Library/Application Support/Corvane: held"),
+            std::string::npos)
+      << check.out;
+  EXPECT_EQ(inspectTree(sandbox.libraryDir()), library);
+  EXPECT_TRUE(sandbox.calls().empty());
+}
+
+}  // namespace
+}  // namespace corvane::e2e

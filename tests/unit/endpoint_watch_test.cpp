@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "watch/endpoint.h"
+
+namespace corvane::watch {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = EndpointLook::Kind;
+
+constexpr uid_t kOwner = 501;
+constexpr std::uint16_t kPort = 7897;
+constexpr auto kGrace = 30s;
+
+EndpointLook holder(std::vector<uid_t> users) {
+  return {Kind::holder, std::move(users), {}};
+}
+const EndpointLook kNobody{Kind::nobody, {}, {}};
+const EndpointLook kUnknown{Kind::unknown, {}, "connect timed out"};
+
+// A sequence of looks, each at a time after the first, and what each decides.
+struct Step {
+  Clock::duration at;
+  EndpointLook look;
+  bool giveBack;
+};
+
+struct Row {
+  const char* label;
+  std::vector<Step> steps;
+  const char* reason;  // of the last step's give-back
+};
+
+TEST(EndpointWatch, GivesBackOnlyToAStrangerAtOnceOrAfterTheGraceUnserved) {
+  const Row rows[] = {
+      {"the owner's proxy", {{0s, holder({kOwner}), false}, {60s, holder({kOwner}), false}}, ""},
+      {"root's listener", {{0s, holder({0}), false}, {60s, holder({0}), false}}, ""},
+      {"a listener shared by root and the owner", {{0s, holder({0, kOwner}), false}}, ""},
+      {"a stranger, at the first look",
+       {{0s, holder({502}), true}},
+       "127.0.0.1:7897 is held by user ID 502, not by the proxy of user ID 501"},
+      {"a stranger beside the owner on one socket",
+       {{0s, holder({kOwner, 502}), true}},
+       "127.0.0.1:7897 is held by user ID 502, not by the proxy of user ID 501"},
+      {"nobody, within the grace",
+       {{0s, kNobody, false}, {29s, kNobody, false}},
+       ""},
+      {"nobody, past the grace",
+       {{0s, kNobody, false}, {29s, kNobody, false}, {30s, kNobody, true}},
+       "nothing has listened at 127.0.0.1:7897 for 30 s"},
+      {"a proxy back within the grace starts the grace afresh",
+       {{0s, kNobody, false}, {20s, holder({kOwner}), false}, {25s, kNobody, false},
+        {50s, kNobody, false}, {55s, kNobody, true}},
+       "nothing has listened at 127.0.0.1:7897 for 30 s"},
+      {"cannot tell, past the grace",
+       {{0s, kUnknown, false}, {31s, kUnknown, true}},
+       "who holds 127.0.0.1:7897 could not be told for 31 s (connect timed out)"},
+      {"an empty holder list is nobody", {{0s, holder({}), false}, {30s, kNobody, true}},
+       "nothing has listened at 127.0.0.1:7897 for 30 s"},
+  };
+  const Clock::time_point start{};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    EndpointWatchState state;
+    EndpointVerdict last;
+    for (const Step& step : row.steps) {
+      last = judgeEndpoint(state, step.look, start + step.at, kGrace, kOwner, kPort);
+      EXPECT_EQ(last.giveBack, step.giveBack)
+          << "at " << std::chrono::duration_cast<std::chrono::seconds>(step.at).count() << " s";
+    }
+    EXPECT_EQ(last.reason, row.reason);
+  }
+}
+
+}  // namespace
+}  // namespace corvane::watch
