@@ -1,17 +1,15 @@
-// The table format of Linux's /proc/net/tcp and /proc/net/tcp6 is plain text
-// and parsed on every platform, so that it is tested everywhere; only Linux
-// reads the files.
+#include "platform/proc_net_tcp.h"
+
 #include <array>
 #include <charconv>
 #include <cstring>
 #include <sstream>
+#include <string>
 
 #include "platform/listeners.h"
 
 namespace corvane::platform {
 namespace {
-
-constexpr std::string_view kListenState = "0A";
 
 std::optional<std::uint32_t> hex32(std::string_view text) {
   std::uint32_t value = 0;
@@ -35,43 +33,86 @@ std::optional<std::vector<unsigned char>> addressBytes(std::string_view hex) {
   return bytes;
 }
 
+// "0100007F:1ED9": an address and a port in hexadecimal.
+bool parseEndpoint(std::string_view text, std::vector<unsigned char>& address,
+                   std::uint16_t& port) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return false;
+  const auto bytes = addressBytes(text.substr(0, colon));
+  const auto number = hex32(text.substr(colon + 1));
+  if (!bytes || !number || *number > 0xFFFF) return false;
+  address = *bytes;
+  port = static_cast<std::uint16_t>(*number);
+  return true;
+}
+
+const unsigned char kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+
+// The IPv4 address that a 4-byte address, or an IPv4-mapped one, stands
+// for; nullptr for any other.
+const unsigned char* ipv4Part(const std::vector<unsigned char>& address) {
+  if (address.size() == 4) return address.data();
+  if (address.size() == 16 && std::memcmp(address.data(), kMappedPrefix, 12) == 0) {
+    return address.data() + 12;
+  }
+  return nullptr;
+}
+
 bool takesLoopback(const std::vector<unsigned char>& address) {
-  const std::array<unsigned char, 4> loopback = {127, 0, 0, 1};
-  const std::array<unsigned char, 4> any = {0, 0, 0, 0};
-  auto isV4 = [&](const unsigned char* four) {
-    return std::memcmp(four, loopback.data(), 4) == 0 || std::memcmp(four, any.data(), 4) == 0;
-  };
-  if (address.size() == 4) return isV4(address.data());
-  // ::, or ::ffff:127.0.0.1 / ::ffff:0.0.0.0 (an IPv6 socket that takes IPv4).
-  static const unsigned char mappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
   static const unsigned char zeros[16] = {};
-  if (std::memcmp(address.data(), zeros, 16) == 0) return true;
-  return std::memcmp(address.data(), mappedPrefix, 12) == 0 && isV4(address.data() + 12);
+  // ::, the IPv6 wildcard, takes IPv4 too unless the socket is v6only,
+  // which the table does not show.
+  if (address.size() == 16 && std::memcmp(address.data(), zeros, 16) == 0) return true;
+  const unsigned char* four = ipv4Part(address);
+  return four != nullptr && (isIpv4Loopback(address) || std::memcmp(four, zeros, 4) == 0);
 }
 
 }  // namespace
 
-std::vector<uid_t> loopbackListenersInProcTable(std::string_view table, std::uint16_t port) {
-  std::vector<uid_t> found;
+bool isIpv4Loopback(const std::vector<unsigned char>& address) {
+  static const unsigned char loopback[4] = {127, 0, 0, 1};
+  const unsigned char* four = ipv4Part(address);
+  return four != nullptr && std::memcmp(four, loopback, 4) == 0;
+}
+
+std::optional<ProcTcpRow> parseProcTcpRow(std::string_view line) {
+  // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid ...
+  std::istringstream fields{std::string(line)};
+  std::string slot, local, remote, state, queues, timer, retransmits, uid;
+  if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid)) {
+    return std::nullopt;
+  }
+  ProcTcpRow row;
+  const auto stateNumber = hex32(state);
+  if (!stateNumber || !parseEndpoint(local, row.localAddress, row.localPort) ||
+      !parseEndpoint(remote, row.remoteAddress, row.remotePort)) {
+    return std::nullopt;
+  }
+  row.state = *stateNumber;
+  std::uint32_t owner = 0;
+  const auto [end, error] = std::from_chars(uid.data(), uid.data() + uid.size(), owner);
+  if (error != std::errc() || end != uid.data() + uid.size()) return std::nullopt;
+  row.uid = owner;
+  return row;
+}
+
+std::vector<ProcTcpRow> parseProcTcpTable(std::string_view table) {
+  std::vector<ProcTcpRow> rows;
   std::istringstream lines{std::string(table)};
   std::string line;
   std::getline(lines, line);  // the heading
   while (std::getline(lines, line)) {
-    // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid ...
-    std::istringstream fields(line);
-    std::string slot, local, remote, state, queues, timer, retransmits, uid;
-    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid))
-      continue;
-    if (state != kListenState) continue;
-    const std::size_t colon = local.find(':');
-    if (colon == std::string::npos) continue;
-    const auto localPort = hex32(std::string_view(local).substr(colon + 1));
-    const auto address = addressBytes(std::string_view(local).substr(0, colon));
-    if (!localPort || *localPort != port || !address || !takesLoopback(*address)) continue;
-    std::uint32_t owner = 0;
-    const auto [end, error] = std::from_chars(uid.data(), uid.data() + uid.size(), owner);
-    if (error != std::errc() || end != uid.data() + uid.size()) continue;
-    found.push_back(owner);
+    if (auto row = parseProcTcpRow(line)) rows.push_back(std::move(*row));
+  }
+  return rows;
+}
+
+std::vector<uid_t> loopbackListenersInProcTable(std::string_view table, std::uint16_t port) {
+  std::vector<uid_t> found;
+  for (const ProcTcpRow& row : parseProcTcpTable(table)) {
+    if (row.state == kProcTcpListen && row.localPort == port && takesLoopback(row.localAddress)) {
+      found.push_back(row.uid);
+    }
   }
   return found;
 }

@@ -14,6 +14,7 @@ namespace corvane::platform {
 // macOS has no SOCK_CLOEXEC, SOCK_NONBLOCK or accept4: every platform marks
 // the descriptor at once instead, so Linux runs the very code macOS runs.
 // The helper and the client are single-threaded: no fork slips in between.
+// The exception is acceptConnection, which runs once per request.
 
 bool unixAddress(std::string_view path, sockaddr_un& address, socklen_t& length) {
   if (path.size() > kMaxSocketPathBytes || path.size() >= sizeof(address.sun_path) ||
@@ -45,9 +46,17 @@ UniqueFd nonBlockingTcpSocket() {
 }
 
 UniqueFd acceptConnection(int listener) {
+#if defined(__linux__)
+  // accept4(2): close-on-exec at once, and Linux never hands the listener's
+  // O_NONBLOCK on to the accepted socket; two fcntl calls fewer per request.
+  return UniqueFd(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+#else
+  // accept(2) on macOS: the new socket has the listener's properties,
+  // O_NONBLOCK among them, and close-on-exec has to be set afterwards.
   UniqueFd fd(::accept(listener, nullptr, nullptr));
   if (fd.valid() && (!markCloseOnExec(fd.get()) || !setNonBlocking(fd.get(), false))) fd.reset();
   return fd;
+#endif
 }
 
 bool setReceiveTimeout(int fd, long seconds) {

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Whose socket a TCP connection to 127.0.0.1:port reaches: what the daemon
+// checks, every few seconds while the system proxy points there, to tell the
+// served user's proxy from another user's listener. The socket that counts
+// is the one the system hands the connection to, not "some socket on the
+// port": the most specific bind wins, and an IPv6 socket that is v6only never
+// takes 127.0.0.1.
+namespace corvane::platform {
+
+struct EndpointHolder {
+  // The users whose sockets take the connection, ascending, each once. Empty:
+  // nothing listens, the connection is refused. Usually one user; more where
+  // a listening socket is shared by processes of several users (on macOS,
+  // launchd holds the sockets it hands to the jobs it starts) or where several
+  // sockets are equally specific (SO_REUSEPORT).
+  std::vector<uid_t> users;
+
+  bool nobody() const { return users.empty(); }
+  friend bool operator==(const EndpointHolder&, const EndpointHolder&) = default;
+};
+
+// How long the probe may wait for an answer before it gives up: a listener
+// whose queue is full does not answer.
+inline constexpr std::chrono::milliseconds kEndpointProbeTimeout{250};
+
+// The holder of 127.0.0.1:port. Meant for root, which sees every user's
+// sockets; bounded by kEndpointProbeTimeout. Nothing, with `why` set, when
+// the system cannot tell (the tables cannot be read, the connection is not
+// answered in time).
+std::optional<EndpointHolder> endpointHolder(std::uint16_t port, std::string& why);
+
+// Linux: the user of the server side of the connection from 127.0.0.1:clientPort
+// to 127.0.0.1:port in the text of /proc/net/tcp or /proc/net/tcp6. The
+// kernel gives a connection's server side the user of the listener that took
+// it, already while the handshake completes. Nothing when the table has no
+// such row.
+std::optional<uid_t> serverSideUserInProcTable(std::string_view table, std::uint16_t port,
+                                               std::uint16_t clientPort);
+
+// A TCP socket listening on the port, as the system lists it (macOS).
+struct PortListener {
+  bool ipv6 = false;  // made as an IPv6 socket
+  // Network order: 4 bytes for an IPv4 socket, 16 for an IPv6 one (an IPv6
+  // socket bound to an IPv4 address shows it IPv4-mapped).
+  std::vector<unsigned char> address;
+  bool v6only = false;  // an IPv6 socket that takes no IPv4 connection
+  uid_t user = 0;
+};
+
+// The holder among `listeners` that a connection to 127.0.0.1 reaches, as
+// the BSD stack looks it up (in_pcblookup_hash in xnu's
+// bsd/netinet/in_pcb.c): a socket bound to 127.0.0.1, IPv4 or IPv4-mapped,
+// before an IPv4 socket bound to the wildcard 0.0.0.0, before an IPv6 socket
+// bound to a wildcard (:: or ::ffff:0.0.0.0) that is not v6only. The users of
+// every socket of the winning kind; nobody when none takes the connection.
+EndpointHolder loopbackConnectionHolder(const std::vector<PortListener>& listeners);
+
+}  // namespace corvane::platform

@@ -1,0 +1,57 @@
+#include <arpa/inet.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/libproc_sockets.h"
+
+namespace corvane::platform {
+
+std::optional<std::vector<pid_t>> listProcesses(std::uint32_t type, std::uint32_t typeinfo,
+                                                std::string& why) {
+  const int bytes = ::proc_listpids(type, typeinfo, nullptr, 0);
+  if (bytes <= 0) {
+    why = std::string("proc_listpids: ") + std::strerror(errno);
+    return std::nullopt;
+  }
+  // Room for processes started between the two calls.
+  std::vector<pid_t> pids(static_cast<std::size_t>(bytes) / sizeof(pid_t) + 64);
+  const int filled =
+      ::proc_listpids(type, typeinfo, pids.data(), static_cast<int>(pids.size() * sizeof(pid_t)));
+  if (filled <= 0) {
+    why = std::string("proc_listpids: ") + std::strerror(errno);
+    return std::nullopt;
+  }
+  pids.resize(static_cast<std::size_t>(filled) / sizeof(pid_t));
+  return pids;
+}
+
+void forEachTcpListener(pid_t pid, std::uint16_t port,
+                        const std::function<bool(const socket_info&)>& visit) {
+  if (pid <= 0) return;  // the list ends in zeros when it was given room to spare
+  const int bytes = ::proc_pidinfo(pid, PROC_PIDLISTFDS, 0, nullptr, 0);
+  if (bytes <= 0) return;  // gone, or not ours to look at
+  // Room for descriptors opened between the two calls.
+  std::vector<proc_fdinfo> fds(static_cast<std::size_t>(bytes) / PROC_PIDLISTFD_SIZE + 16);
+  const int filled = ::proc_pidinfo(pid, PROC_PIDLISTFDS, 0, fds.data(),
+                                    static_cast<int>(fds.size() * PROC_PIDLISTFD_SIZE));
+  if (filled <= 0) return;
+  fds.resize(static_cast<std::size_t>(filled) / PROC_PIDLISTFD_SIZE);
+  for (const proc_fdinfo& fd : fds) {
+    if (fd.proc_fdtype != PROX_FDTYPE_SOCKET) continue;
+    socket_fdinfo info{};
+    if (::proc_pidfdinfo(pid, fd.proc_fd, PROC_PIDFDSOCKETINFO, &info, sizeof info) !=
+        static_cast<int>(sizeof info)) {
+      continue;  // closed meanwhile, or not a socket any more
+    }
+    if (info.psi.soi_kind != SOCKINFO_TCP) continue;
+    const tcp_sockinfo& tcp = info.psi.soi_proto.pri_tcp;
+    if (tcp.tcpsi_state != TSI_S_LISTEN ||
+        ntohs(static_cast<std::uint16_t>(tcp.tcpsi_ini.insi_lport)) != port) {
+      continue;
+    }
+    if (!visit(info.psi)) return;
+  }
+}
+
+}  // namespace corvane::platform

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+// The rows of Linux's /proc/net/tcp and /proc/net/tcp6. The text is parsed
+// on every platform, so that it is tested everywhere; only Linux reads the
+// files.
+namespace corvane::platform {
+
+// The kernel's TCP states as the tables print them (include/net/tcp_states.h).
+inline constexpr unsigned kProcTcpEstablished = 0x01;
+inline constexpr unsigned kProcTcpTimeWait = 0x06;
+inline constexpr unsigned kProcTcpListen = 0x0A;
+
+struct ProcTcpRow {
+  std::vector<unsigned char> localAddress;  // 4 bytes (tcp) or 16 (tcp6), network order
+  std::uint16_t localPort = 0;
+  std::vector<unsigned char> remoteAddress;
+  std::uint16_t remotePort = 0;
+  unsigned state = 0;
+  uid_t uid = 0;  // who made the socket; a server side has its listener's
+};
+
+// One line of a table; nothing for the heading and for lines that do not
+// parse.
+std::optional<ProcTcpRow> parseProcTcpRow(std::string_view line);
+
+// Every row of a table that parses.
+std::vector<ProcTcpRow> parseProcTcpTable(std::string_view table);
+
+// 127.0.0.1, as a 4-byte address or IPv4-mapped in 16.
+bool isIpv4Loopback(const std::vector<unsigned char>& address);
+
+}  // namespace corvane::platform

@@ -1,0 +1,319 @@
+#include "platform/endpoint_holder.h"
+
+#include <arpa/inet.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/fd.h"
+#include "platform/pipe.h"
+
+// Whose socket a connection to 127.0.0.1:port reaches: the judging parts as
+// tables, then the probe itself against listeners that this process and
+// children of other users hold.
+namespace corvane::platform {
+namespace {
+
+// ---- The server side of a connection in Linux's tables
+
+const std::string kTcpHeading =
+    "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout "
+    "inode\n";
+
+std::string tableRow(const std::string& local, const std::string& remote, const std::string& state,
+                     const std::string& uid) {
+  return "   0: " + local + " " + remote + " " + state +
+         " 00000000:00000000 00:00000000 00000000 " + uid +
+         "        0 4711 1 0000000000000000 "
+         "100 0 0 10 0\n";
+}
+
+struct ServerSideRow {
+  const char* name;
+  std::string local;
+  std::string remote;
+  std::string state;
+  std::optional<uid_t> expected;
+};
+
+class EndpointServerSide : public ::testing::TestWithParam<ServerSideRow> {};
+
+// The probe connects from 127.0.0.1:40000 (9C40) to 127.0.0.1:7897 (1ED9).
+// Beside the row under test, the table holds the probe's own client side
+// (user 0) and the listener (user 503), which must never be taken for it.
+TEST_P(EndpointServerSide, FindsTheUserOfTheServerSide) {
+  const ServerSideRow& r = GetParam();
+  const std::string table = kTcpHeading + tableRow("0100007F:9C40", "0100007F:1ED9", "01", "0") +
+                            tableRow("0100007F:1ED9", "00000000:0000", "0A", "503") +
+                            tableRow(r.local, r.remote, r.state, "502");
+  EXPECT_EQ(serverSideUserInProcTable(table, 7897, 40000), r.expected);
+}
+
+const std::string kMapped = "0000000000000000FFFF0000";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EndpointServerSide,
+    ::testing::Values(
+        ServerSideRow{"Established", "0100007F:1ED9", "0100007F:9C40", "01", 502},
+        ServerSideRow{"HandshakeCompleting", "0100007F:1ED9", "0100007F:9C40", "03", 502},
+        ServerSideRow{"ClosingAlready", "0100007F:1ED9", "0100007F:9C40", "08", 502},
+        ServerSideRow{"Ipv4MappedOfADualStackListener", kMapped + "0100007F:1ED9",
+                      kMapped + "0100007F:9C40", "01", 502},
+        ServerSideRow{"TimeWaitShowsNoUser", "0100007F:1ED9", "0100007F:9C40", "06", std::nullopt},
+        ServerSideRow{"AnotherClientPort", "0100007F:1ED9", "0100007F:9C41", "01", std::nullopt},
+        ServerSideRow{"AnotherLocalPort", "0100007F:1ED8", "0100007F:9C40", "01", std::nullopt},
+        ServerSideRow{"AnotherLocalAddress", "0200007F:1ED9", "0100007F:9C40", "01", std::nullopt},
+        ServerSideRow{"Ipv6Loopback", "00000000000000000000000001000000:1ED9",
+                      "00000000000000000000000001000000:9C40", "01", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EndpointServerSide, NothingInAnEmptyOrBrokenTable) {
+  EXPECT_EQ(serverSideUserInProcTable("", 7897, 40000), std::nullopt);
+  EXPECT_EQ(serverSideUserInProcTable(
+                kTcpHeading + "garbage\n" + tableRow("0100007F:1ED9", "0100007F:9C40", "01", "x"),
+                7897, 40000),
+            std::nullopt);
+}
+
+// ---- Which listener a connection to 127.0.0.1 reaches, from a listing
+
+std::vector<unsigned char> ipv4(unsigned char a, unsigned char b, unsigned char c,
+                                unsigned char d) {
+  return {a, b, c, d};
+}
+std::vector<unsigned char> mapped(const std::vector<unsigned char>& four) {
+  std::vector<unsigned char> address = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  address.insert(address.end(), four.begin(), four.end());
+  return address;
+}
+const std::vector<unsigned char> kLoopback = ipv4(127, 0, 0, 1);
+const std::vector<unsigned char> kAny = ipv4(0, 0, 0, 0);
+const std::vector<unsigned char> kAny6(16, 0);
+std::vector<unsigned char> loopback6() {
+  std::vector<unsigned char> address(16, 0);
+  address[15] = 1;
+  return address;
+}
+
+PortListener v4(const std::vector<unsigned char>& address, uid_t user) {
+  return {false, address, false, user};
+}
+PortListener v6(const std::vector<unsigned char>& address, bool v6only, uid_t user) {
+  return {true, address, v6only, user};
+}
+
+struct PickRow {
+  const char* name;
+  std::vector<PortListener> listeners;
+  std::vector<uid_t> expected;
+};
+
+class EndpointPick : public ::testing::TestWithParam<PickRow> {};
+
+TEST_P(EndpointPick, TakesTheMostSpecificListener) {
+  const PickRow& r = GetParam();
+  EXPECT_EQ(loopbackConnectionHolder(r.listeners).users, r.expected);
+  // The order in which the system lists the sockets does not matter.
+  std::vector<PortListener> reversed(r.listeners.rbegin(), r.listeners.rend());
+  EXPECT_EQ(loopbackConnectionHolder(reversed).users, r.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EndpointPick,
+    ::testing::Values(
+        PickRow{"Nobody", {}, {}}, PickRow{"Loopback", {v4(kLoopback, 501)}, {501}},
+        PickRow{"Ipv4Wildcard", {v4(kAny, 501)}, {501}},
+        PickRow{"DualStackWildcard", {v6(kAny6, false, 501)}, {501}},
+        PickRow{"MappedLoopback", {v6(mapped(kLoopback), false, 501)}, {501}},
+        PickRow{"MappedWildcard", {v6(mapped(kAny), false, 501)}, {501}},
+        PickRow{"V6OnlyWildcardNever", {v6(kAny6, true, 502)}, {}},
+        PickRow{"V6OnlyMappedLoopbackNever", {v6(mapped(kLoopback), true, 502)}, {}},
+        PickRow{"Ipv6LoopbackNever", {v6(loopback6(), false, 502)}, {}},
+        PickRow{"OtherAddressesNever",
+                {v4(ipv4(127, 0, 0, 2), 502), v4(ipv4(192, 168, 1, 5), 502)},
+                {}},
+        PickRow{"OwnersLoopbackBesideAnotherUsersV6Only",
+                {v4(kLoopback, 501), v6(kAny6, true, 502)},
+                {501}},
+        PickRow{"LoopbackBeforeIpv4Wildcard", {v4(kAny, 502), v4(kLoopback, 501)}, {501}},
+        PickRow{"MappedLoopbackBeforeIpv4Wildcard",
+                {v4(kAny, 502), v6(mapped(kLoopback), false, 501)},
+                {501}},
+        PickRow{"Ipv4WildcardBeforeDualStack", {v6(kAny6, false, 502), v4(kAny, 501)}, {501}},
+        PickRow{"Ipv4WildcardBeforeMappedWildcard",
+                {v6(mapped(kAny), false, 502), v4(kAny, 501)},
+                {501}},
+        PickRow{"AnotherUsersLoopbackBeforeTheOwnersWildcard",
+                {v4(kAny, 501), v4(kLoopback, 502)},
+                {502}},
+        PickRow{"SharedSocketCountsForEveryHolder",
+                {v4(kLoopback, 502), v4(kLoopback, 0), v4(kLoopback, 502)},
+                {0, 502}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The probe itself
+
+constexpr uid_t kRoot = 0;
+constexpr uid_t kOther = 4242;  // a user with no account: a socket needs none
+
+struct Listen {
+  const char* address;  // "127.0.0.1", "0.0.0.0" or "::"
+  bool v6only;
+  uid_t user;  // root's sockets are this process's, any other a child's
+};
+
+// A TCP listener on `port`, or -errno.
+int listenAt(const Listen& spec, std::uint16_t port) {
+  const bool ipv6 = std::strchr(spec.address, ':') != nullptr;
+  const int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -errno;
+  sockaddr_storage storage{};
+  socklen_t length;
+  if (ipv6) {
+    const int v6only = spec.v6only ? 1 : 0;
+    if (::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof v6only) != 0) return -errno;
+    auto& address = reinterpret_cast<sockaddr_in6&>(storage);
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(port);
+    ::inet_pton(AF_INET6, spec.address, &address.sin6_addr);
+    length = sizeof address;
+  } else {
+    auto& address = reinterpret_cast<sockaddr_in&>(storage);
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    ::inet_pton(AF_INET, spec.address, &address.sin_addr);
+    length = sizeof address;
+  }
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 || ::listen(fd, 8) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return -error;
+  }
+  return fd;
+}
+
+// A child that listens as another user until it is destroyed.
+class ForeignListener {
+ public:
+  ForeignListener(const Listen& spec, std::uint16_t port) {
+    UniqueFd readyRead, readyWrite, holdRead, holdWrite;
+    if (!closeOnExecPipe(readyRead, readyWrite) || !closeOnExecPipe(holdRead, holdWrite)) {
+      error_ = errno;
+      return;
+    }
+    pid_ = ::fork();
+    if (pid_ < 0) {
+      error_ = errno;
+      return;
+    }
+    if (pid_ == 0) {
+      // setgid and setuid, as root, set the real, effective and saved ids.
+      int result = 0;
+      if (::setgroups(0, nullptr) != 0 || ::setgid(spec.user) != 0 || ::setuid(spec.user) != 0) {
+        result = errno;
+      } else {
+        const int fd = listenAt(spec, port);
+        result = fd < 0 ? -fd : 0;
+      }
+      holdWrite.reset();
+      [[maybe_unused]] const ssize_t sent = ::write(readyWrite.get(), &result, sizeof result);
+      char byte;
+      while (::read(holdRead.get(), &byte, 1) != 0 && errno == EINTR) {
+      }
+      ::_exit(0);  // the end of file: the test is done with it
+    }
+    hold_ = std::move(holdWrite);
+    readyWrite.reset();
+    if (::read(readyRead.get(), &error_, sizeof error_) != sizeof error_) error_ = EPIPE;
+  }
+  ~ForeignListener() {
+    hold_.reset();
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  ForeignListener(const ForeignListener&) = delete;
+  ForeignListener& operator=(const ForeignListener&) = delete;
+
+  int error() const { return error_; }
+
+ private:
+  pid_t pid_ = -1;
+  UniqueFd hold_;
+  int error_ = 0;
+};
+
+// A port that is free on IPv4 and IPv6 just now: the system's choice for a
+// dual-stack wildcard socket.
+std::uint16_t freePort() {
+  UniqueFd fd(::socket(AF_INET6, SOCK_STREAM, 0));
+  const int off = 0;
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  socklen_t length = sizeof address;
+  if (!fd.valid() || ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0 ||
+      ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return 0;
+  }
+  return ntohs(address.sin6_port);
+}
+
+struct ProbeRow {
+  const char* name;
+  std::vector<Listen> listeners;
+  std::vector<uid_t> expected;
+};
+
+class EndpointProbe : public ::testing::TestWithParam<ProbeRow> {};
+
+TEST_P(EndpointProbe, FindsWhoseSocketTheConnectionReaches) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+  const ProbeRow& r = GetParam();
+  const std::uint16_t port = freePort();
+  ASSERT_NE(port, 0) << std::strerror(errno);
+  std::vector<UniqueFd> own;
+  std::vector<std::unique_ptr<ForeignListener>> foreign;
+  for (const Listen& spec : r.listeners) {
+    SCOPED_TRACE(spec.address);
+    if (spec.user == kRoot) {
+      const int fd = listenAt(spec, port);
+      ASSERT_GE(fd, 0) << std::strerror(-fd);
+      own.emplace_back(fd);
+    } else {
+      foreign.push_back(std::make_unique<ForeignListener>(spec, port));
+      ASSERT_EQ(foreign.back()->error(), 0) << std::strerror(foreign.back()->error());
+    }
+  }
+  std::string why;
+  const auto holder = endpointHolder(port, why);
+  ASSERT_TRUE(holder) << why;
+  EXPECT_EQ(holder->users, r.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EndpointProbe,
+    ::testing::Values(ProbeRow{"Nobody", {}, {}},
+                      ProbeRow{"RootOnLoopback", {{"127.0.0.1", false, kRoot}}, {kRoot}},
+                      ProbeRow{"OtherOnLoopback", {{"127.0.0.1", false, kOther}}, {kOther}},
+                      ProbeRow{"OtherOnIpv4Wildcard", {{"0.0.0.0", false, kOther}}, {kOther}},
+                      ProbeRow{"OtherOnDualStackWildcard", {{"::", false, kOther}}, {kOther}},
+                      ProbeRow{"OtherOnV6OnlyWildcardAlone", {{"::", true, kOther}}, {}},
+                      ProbeRow{"RootOnLoopbackBesideOtherOnV6Only",
+                               {{"127.0.0.1", false, kRoot}, {"::", true, kOther}},
+                               {kRoot}},
+                      ProbeRow{"OtherOnLoopbackBesideRootOnV6Only",
+                               {{"127.0.0.1", false, kOther}, {"::", true, kRoot}},
+                               {kOther}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace corvane::platform
