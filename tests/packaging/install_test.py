@@ -570,6 +570,9 @@ class Packaging(unittest.TestCase):
             step catches /src/scripts/ci/macos-e2e /release/stage
         """)
         self.assertStep("passes", 0, "every enabled service uses 127.0.0.1:7897", "uninstall left nothing; passed")
+        # The findings on the tool are printed, and the probed service is left as it was.
+        self.assertStep("passes", 0, "finding: -getwebproxy NoSuchService: status 4, output NoSuchService is not",
+                        "finding: 'Wi-Fi' web proxy left as it was")
         self.assertStep("catches", 1, "FAILED: the restored settings differ")
         # The prepared servers are what makes the restore exact.
         pan = [s for s in self.mac.services_now() if s["name"] == "Bluetooth PAN"][0]
