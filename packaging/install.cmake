@@ -6,12 +6,12 @@
 #
 # Everything root installs, runs or reads back lives in directories that only
 # root can write: the two programs side by side in
-# /Library/PrivilegedHelperTools, the property-list templates and the man
+# /Library/PrivilegedHelperTools, the property-list template and the man
 # pages under /Library/Corvane. Nothing goes to /usr/local, which Homebrew
-# gives to a user on Intel Macs. Both property lists need the served user's
-# id, which only the install script knows, so they go in as templates; a
-# plain `sudo cmake --install build` therefore puts the files in place but
-# starts nothing.
+# gives to a user on Intel Macs. The daemon's property list needs the served
+# user's id, which only the install script knows, so it goes in as a
+# template; a plain `sudo cmake --install build` therefore puts the files in
+# place but starts nothing.
 set(corvane_exec_permissions
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
@@ -19,7 +19,6 @@ install(TARGETS corvane-proxyhelper corvane-proxyctl
         RUNTIME DESTINATION /Library/PrivilegedHelperTools
         PERMISSIONS ${corvane_exec_permissions})
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/macos/com.corvane.proxyhelper.plist
-              ${PROJECT_SOURCE_DIR}/packaging/macos/com.corvane.proxyctl.heal.plist
         DESTINATION /Library/Corvane/share)
 install(FILES ${PROJECT_SOURCE_DIR}/man/corvane-proxyhelper.8 DESTINATION /Library/Corvane/man/man8)
 install(FILES ${PROJECT_SOURCE_DIR}/man/corvane-proxyctl.1 DESTINATION /Library/Corvane/man/man1)

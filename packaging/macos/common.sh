@@ -3,7 +3,6 @@
 # shellcheck shell=bash disable=SC2034 # the variables are for the scripts that source this
 
 label=com.corvane.proxyhelper
-agent_label=com.corvane.proxyctl.heal
 # Everything root runs or reads back sits in directories only root can
 # write; /usr/local is not one of them where Homebrew owns it.
 tools=/Library/PrivilegedHelperTools
@@ -11,11 +10,14 @@ helper=$tools/corvane-proxyhelper
 client=$tools/corvane-proxyctl
 prefix=/Library/Corvane
 template=$prefix/share/$label.plist
-agent_template=$prefix/share/$agent_label.plist
 man8=$prefix/man/man8/corvane-proxyhelper.8
 man1=$prefix/man/man1/corvane-proxyctl.1
 daemon_plist=/Library/LaunchDaemons/$label.plist
-agent_plist=/Library/LaunchAgents/$agent_label.plist
+# The per-user heal agent of earlier versions, which install and uninstall
+# stop and remove: the daemon now watches the local endpoint itself.
+old_agent_label=com.corvane.proxyctl.heal
+old_agent_plist=/Library/LaunchAgents/$old_agent_label.plist
+old_agent_template=$prefix/share/$old_agent_label.plist
 log_dir=/private/var/log/corvane-proxyhelper
 log=$log_dir/corvane-proxyhelper.log
 # A convenience link, made only where root may safely write.
@@ -88,6 +90,60 @@ unsafe_path() {
   done
   why=$(unsafe_dir /)
   [ -z "$why" ] || echo "/ $why"
+}
+
+# Why another user could change the directory or file at PATH, or nothing.
+# find(1) judges the entry itself, never what a link there points to.
+unsafe_source_item() {
+  if [ -L "$1" ]; then
+    echo "is a symbolic link"
+  elif [ ! -e "$1" ]; then
+    echo "does not exist"
+  elif [ -z "$(find "$1" -maxdepth 0 -user 0)" ]; then
+    echo "is not owned by root"
+  elif [ -n "$(find "$1" -maxdepth 0 \( -perm -020 -o -perm -002 \) ! \( -type d -perm -1000 \))" ]; then
+    echo "is writable by a group or by everyone"
+  fi
+}
+
+# The first entry on the way from / to PATH (a physical path: no link on
+# it) that another user could change, as "ENTRY reason", or nothing. Root
+# installs and runs only what root alone can change, now and while the
+# scripts run: every entry on the way is root's and writable by no group and
+# no one else. A sticky directory (/private/tmp) passes even so: in it no
+# one but an entry's owner or root may rename or remove the entry
+# (sticky(7)), so the other users can only add names beside root's.
+unsafe_source() {
+  local at='' rest=${1#/} part why
+  why=$(unsafe_source_item /)
+  if [ -n "$why" ]; then
+    echo "/ $why"
+    return 0
+  fi
+  while [ -n "$rest" ]; do
+    part=${rest%%/*}
+    rest=${rest#"$part"}
+    rest=${rest#/}
+    [ -n "$part" ] || continue
+    at=$at/$part
+    why=$(unsafe_source_item "$at")
+    if [ -n "$why" ]; then
+      echo "$at $why"
+      return 0
+    fi
+  done
+}
+
+# install and uninstall run as root: not if another user could have changed
+# them or common.sh, or could while they run. DIR is their physical
+# directory.
+require_trusted_scripts() {  # dir
+  local file why
+  for file in "$1/$prog" "$1/common.sh"; do
+    why=$(unsafe_source "$file")
+    [ -z "$why" ] || die "$why: root runs no script that another user can change;" \
+      "unpack or copy it as root (sudo tar -xzf ARCHIVE -C /private/tmp); nothing was changed"
+  done
 }
 
 # Copies SOURCE to TARGET (owner root:wheel, MODE) through a temporary file

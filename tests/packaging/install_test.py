@@ -27,13 +27,14 @@ STANDIN = os.path.join(BUILD, "bin/networksetup-standin")
 
 ALICE, BOB = 501, 502
 LABEL = "com.corvane.proxyhelper"
-AGENT_LABEL = "com.corvane.proxyctl.heal"
 HELPER = "/Library/PrivilegedHelperTools/corvane-proxyhelper"
 CLIENT = "/Library/PrivilegedHelperTools/corvane-proxyctl"
 DAEMON_PLIST = f"/Library/LaunchDaemons/{LABEL}.plist"
-AGENT_PLIST = f"/Library/LaunchAgents/{AGENT_LABEL}.plist"
 TEMPLATE = f"/Library/Corvane/share/{LABEL}.plist"
-AGENT_TEMPLATE = f"/Library/Corvane/share/{AGENT_LABEL}.plist"
+# The per-user heal agent that earlier versions installed.
+OLD_AGENT_LABEL = "com.corvane.proxyctl.heal"
+OLD_AGENT_PLIST = f"/Library/LaunchAgents/{OLD_AGENT_LABEL}.plist"
+OLD_AGENT_TEMPLATE = f"/Library/Corvane/share/{OLD_AGENT_LABEL}.plist"
 MAN8 = "/Library/Corvane/man/man8/corvane-proxyhelper.8"
 MAN1 = "/Library/Corvane/man/man1/corvane-proxyctl.1"
 LOG = "/private/var/log/corvane-proxyhelper/corvane-proxyhelper.log"
@@ -241,7 +242,7 @@ class Packaging(unittest.TestCase):
                 path = os.path.join(d, f)
                 found[path[len(self.stage):]] = oct(os.stat(path).st_mode & 0o7777)
         self.assertEqual(found, {HELPER: "0o755", CLIENT: "0o755", TEMPLATE: "0o644",
-                                 AGENT_TEMPLATE: "0o644", MAN8: "0o644", MAN1: "0o644"})
+                                 MAN8: "0o644", MAN1: "0o644"})
         # The release holds the staged files as they are, and the scripts beside them.
         def files(top):
             return sorted(os.path.relpath(os.path.join(d, f), top) for d, _, fs in os.walk(top) for f in fs)
@@ -251,31 +252,40 @@ class Packaging(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(self.release)), ["packaging", "stage"])
 
     def test_install_enable_uninstall(self):
-        self.mac.run("""
+        # An earlier install's heal agent, loaded in the console user's session,
+        # before the install and again before the uninstall: both remove it.
+        agent = plistlib.dumps({"Label": OLD_AGENT_LABEL, "ProgramArguments": [CLIENT, "heal"]}).decode()
+        self.mac.run(f"""
+            plant_agent() {{
+              mkdir -p /Library/Corvane/share
+              for plist in {OLD_AGENT_PLIST} {OLD_AGENT_TEMPLATE}; do echo '{agent}' >"$plist"; done
+              launchctl bootstrap gui/{ALICE} {OLD_AGENT_PLIST}
+            }}
+            plant_agent
             step install /release/packaging/macos/install --from /release/stage
             listing installed; keep_plist installed; ls /sim/launchd >/sim/out/installed.jobs
-            cp /Library/LaunchAgents/com.corvane.proxyctl.heal.plist /sim/out/agent.plist
             cp /sim/metadata.log /sim/out/metadata.log
             step status ctl 501 status
             step enable ctl 501 enable
             keep_state enabled
             step again /release/packaging/macos/install --from /release/stage --owner 501
             step still ctl 501 status
+            plant_agent
             step uninstall /release/packaging/macos/uninstall
             keep_state restored; helpers after
             step twice /release/packaging/macos/uninstall
         """)
         # The owner defaults to the console user; the helper answers that user.
-        self.assertStep("install", 0, "local proxy OFF", LOG)
+        self.assertStep("install", 0, "local proxy OFF", LOG, f"removed {OLD_AGENT_PLIST}")
         installed = {line.split(" ", 4)[4]: line.split(" ", 4)[:3] for line in self.mac.tree("installed")}
         for path, mode in [(HELPER, "755"), (CLIENT, "755"), (DAEMON_PLIST, "644"),
-                           (AGENT_PLIST, "644"), (MAN8, "644"), (MAN1, "644"), (TEMPLATE, "644"),
-                           (AGENT_TEMPLATE, "644")]:
+                           (MAN8, "644"), (MAN1, "644"), (TEMPLATE, "644")]:
             self.assertEqual(installed.get(path), ["f", mode, "root:root"], path)  # wheel is gid 0
         self.assertEqual(installed.get(f"/run/corvane-proxy-{ALICE}.sock"), ["s", "600", "alice:root"])
-        # The console user is logged in, so the heal agent is loaded for that user at once.
-        self.assertEqual(self.mac.kept("installed", "jobs").decode().split(),
-                         [f"gui-{ALICE}.com.corvane.proxyctl.heal.json", f"system.{LABEL}.json"])
+        # The daemon is the only job: the old agent is booted out, its files are gone.
+        self.assertEqual(self.mac.kept("installed", "jobs").decode().split(), [f"system.{LABEL}.json"])
+        for path in (OLD_AGENT_PLIST, OLD_AGENT_TEMPLATE):
+            self.assertNotIn(path, installed)
 
         daemon = plistlib.loads(self.mac.kept("installed", "plist"))
         self.assertEqual(daemon["Label"], LABEL)
@@ -289,17 +299,11 @@ class Packaging(unittest.TestCase):
             waited = int(re.search(r"^exit_timeout=(\d+)$", f.read(), re.M).group(1))
         self.assertGreaterEqual(waited, daemon["ExitTimeOut"])
         self.assertGreater(daemon["ExitTimeOut"], 20)  # launchd's own default
-        agent = plistlib.loads(self.mac.kept("agent", "plist"))
-        # heal is quiet for every user but the served one; the agent loads in every session.
-        self.assertEqual(agent["ProgramArguments"], [CLIENT, "heal", "--owner", str(ALICE), "--grace", "30"])
-        self.assertIs(agent["RunAtLoad"], True)
-        self.assertGreater(agent["StartInterval"], 30)
-        for plist in (daemon, agent):
-            self.assertNotIn("WatchPaths", plist)
+        self.assertNotIn("WatchPaths", daemon)
         # Every installed file went through the ACL and attribute strip, as a
         # temporary file in its own directory.
         metadata = self.mac.kept("metadata", "log").decode()
-        for path in (HELPER, CLIENT, DAEMON_PLIST, AGENT_PLIST, MAN8, MAN1, TEMPLATE, AGENT_TEMPLATE):
+        for path in (HELPER, CLIENT, DAEMON_PLIST, MAN8, MAN1, TEMPLATE):
             prefix = os.path.dirname(path) + "/." + os.path.basename(path) + "."
             for command in ("chmod -N ", "xattr -c "):
                 self.assertIn(command + prefix, metadata, path)
@@ -313,7 +317,10 @@ class Packaging(unittest.TestCase):
         self.assertStep("again", 0, "local proxy ON")
         self.assertStep("still", 0, "ON")
 
-        self.assertStep("uninstall", 0, "restored")
+        # The settings go back before anything is removed, the old agent too.
+        self.assertStep("uninstall", 0, "restored", f"removed {OLD_AGENT_PLIST}", f"removed {OLD_AGENT_TEMPLATE}")
+        uninstalled = self.mac.out("uninstall")
+        self.assertLess(uninstalled.index("restored"), uninstalled.index("removed "))
         self.assertEqual(normal(self.mac.services("restored")), normal(SERVICES))
         self.assertEqual(self.mac.kept("after", "helpers"), b"0\n")
         self.assertEqual(self.mac.files_left(), [])
@@ -408,6 +415,8 @@ class Packaging(unittest.TestCase):
              "/Library/Corvane is a symbolic link"),
             ("log_parent_open", lambda: os.chmod(self.mac.path("private/var/log"), 0o777),
              "/private/var/log is writable by a group or by everyone"),
+            ("data_parent_group_writable", lambda: os.chmod(self.mac.path("Library/Application Support"), 0o775),
+             "/Library/Application Support is writable by a group or by everyone"),
         ]
         for name, arrange, named in cases:
             with self.subTest(name):
@@ -474,10 +483,10 @@ class Packaging(unittest.TestCase):
         self.assertEqual(self.mac.files_left(), [])
 
     def test_failed_start_shows_the_log(self):
-        # A data directory that is not root's: the helper refuses to start.
-        data = self.mac.path("Library/Application Support/Corvane")
-        os.mkdir(data, 0o700)
-        os.chown(data, ALICE, ALICE)
+        # Another user's file at the socket path, which install leaves alone:
+        # the helper refuses to start.
+        self.mac.write(f"run/corvane-proxy-{ALICE}.sock", "")
+        os.chown(self.mac.path(f"run/corvane-proxy-{ALICE}.sock"), BOB, BOB)
         self.mac.run("""
             step install /release/packaging/macos/install --from /release/stage --owner 501
             cp /private/var/log/corvane-proxyhelper/corvane-proxyhelper.log /sim/out/log.out
@@ -513,6 +522,42 @@ class Packaging(unittest.TestCase):
         self.assertEqual(self.mac.tree("after"), self.mac.tree("before"))
         self.assertFalse(os.path.exists(self.mac.path("sim/launchd")))
 
+    def test_what_another_user_can_change_is_neither_installed_nor_run(self):
+        # Copies in the sticky /tmp, root's unless a row gives them away; the
+        # helper in the copied stage is replaced by a program that leaves a mark.
+        helper = "/tmp/stage" + HELPER
+        cases = [  # name, arrangement, script and arguments, the path named
+            ("stage_of_another_user", "chown -R 502:502 /tmp/stage",
+             "/release/packaging/macos/install --from /tmp/stage --owner 501", "/tmp/stage is not owned by root"),
+            ("helper_of_another_user", f"chown 502:502 {helper}",
+             "/release/packaging/macos/install --from /tmp/stage --owner 501", f"{helper} is not owned by root"),
+            ("stage_group_writable", "chmod 0775 /tmp/stage/Library",
+             "/release/packaging/macos/install --from /tmp/stage --owner 501",
+             "/tmp/stage/Library is writable by a group or by everyone"),
+            ("install_of_another_user", "chown -R 502:502 /tmp/packaging",
+             "/tmp/packaging/macos/install --from /release/stage --owner 501", "/tmp/packaging is not owned by root"),
+            ("uninstall_of_another_user", "chown -R 502:502 /tmp/packaging",
+             "/tmp/packaging/macos/uninstall", "/tmp/packaging is not owned by root"),
+        ]
+        script = "step installed /release/packaging/macos/install --from /release/stage --owner 501\n"
+        script += "step enable ctl 501 enable\nlisting before\n"
+        for name, arrange, command, _ in cases:
+            script += f"""
+                rm -rf /tmp/stage /tmp/packaging
+                cp -R /release/stage /tmp/stage; cp -R /release/packaging /tmp/packaging
+                printf '#!/bin/sh\\necho {name} >>/sim/pwned\\nexec /release/stage{HELPER} "$@"\\n' >{helper}
+                {arrange}
+                step {name} {command}
+            """
+        self.mac.run(script + "listing after\nstep still ctl 501 status\n")
+        self.assertStep("enable", 0, "OK")
+        self.assertFalse(os.path.exists(self.mac.path("sim/pwned")), "root ran a program of user 502")
+        for name, _, _, named in cases:
+            with self.subTest(name):
+                self.assertStep(name, 1, named, "nothing was changed")
+        self.assertEqual(self.mac.tree("after"), self.mac.tree("before"))
+        self.assertStep("still", 0, "ON")
+
     def test_ci_end_to_end_script_passes_and_catches_a_wrong_restore(self):
         # A service whose proxies were never set, as on a fresh CI runner.
         services = SERVICES + [{"name": "Bluetooth PAN"}]
@@ -525,6 +570,9 @@ class Packaging(unittest.TestCase):
             step catches /src/scripts/ci/macos-e2e /release/stage
         """)
         self.assertStep("passes", 0, "every enabled service uses 127.0.0.1:7897", "uninstall left nothing; passed")
+        # The findings on the tool are printed, and the probed service is left as it was.
+        self.assertStep("passes", 0, "finding: -getwebproxy NoSuchService: status 4, output NoSuchService is not",
+                        "finding: 'Wi-Fi' web proxy left as it was")
         self.assertStep("catches", 1, "FAILED: the restored settings differ")
         # The prepared servers are what makes the restore exact.
         pan = [s for s in self.mac.services_now() if s["name"] == "Bluetooth PAN"][0]
