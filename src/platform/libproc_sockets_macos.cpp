@@ -29,13 +29,22 @@ std::optional<std::vector<pid_t>> listProcesses(std::uint32_t type, std::uint32_
 void forEachTcpListener(pid_t pid, std::uint16_t port,
                         const std::function<bool(const socket_info&)>& visit) {
   if (pid <= 0) return;  // the list ends in zeros when it was given room to spare
-  const int bytes = ::proc_pidinfo(pid, PROC_PIDLISTFDS, 0, nullptr, 0);
-  if (bytes <= 0) return;  // gone, or not ours to look at
-  // Room for descriptors opened between the two calls.
-  std::vector<proc_fdinfo> fds(static_cast<std::size_t>(bytes) / PROC_PIDLISTFD_SIZE + 16);
-  const int filled = ::proc_pidinfo(pid, PROC_PIDLISTFDS, 0, fds.data(),
-                                    static_cast<int>(fds.size() * PROC_PIDLISTFD_SIZE));
-  if (filled <= 0) return;
+  // Most processes hold fewer descriptors than this: one call each. A list
+  // that fills the room may have been cut; then the size is asked for, with
+  // room for descriptors opened between the calls.
+  std::vector<proc_fdinfo> fds(256);
+  int filled = 0;
+  for (;;) {
+    const int room = static_cast<int>(fds.size() * PROC_PIDLISTFD_SIZE);
+    filled = ::proc_pidinfo(pid, PROC_PIDLISTFDS, 0, fds.data(), room);
+    if (filled <= 0) return;  // gone, or not ours to look at
+    if (filled < room) break;
+    const int bytes = ::proc_pidinfo(pid, PROC_PIDLISTFDS, 0, nullptr, 0);
+    if (bytes <= 0) return;
+    const std::size_t needed = static_cast<std::size_t>(bytes) / PROC_PIDLISTFD_SIZE + 16;
+    if (needed <= fds.size()) break;  // the room held them all after all
+    fds.resize(needed);
+  }
   fds.resize(static_cast<std::size_t>(filled) / PROC_PIDLISTFD_SIZE);
   for (const proc_fdinfo& fd : fds) {
     if (fd.proc_fdtype != PROX_FDTYPE_SOCKET) continue;
