@@ -17,6 +17,7 @@
 #include "helper/socket_path.h"
 #include "common/protocol.h"
 #include "helper/watching.h"
+#include "platform/connections.h"
 #include "platform/descriptors.h"
 #include "platform/dir_lock.h"
 #include "platform/socket.h"
@@ -126,10 +127,12 @@ std::optional<std::string> serveConnection(CorvaneProxyService& service, int con
   return request;
 }
 
-// accept() failures that a moment's wait may cure: out of descriptors or
-// memory. Retried at once, they would spin the processor.
-bool shortOfResources(int error) {
-  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+// Why a wait ended without a connection, when that is no cause to wait
+// again at once: out of descriptors or memory, or a wait that failed.
+// Retried at once, these would spin the processor.
+bool worthABreak(int error) {
+  return error != 0 && error != EAGAIN && error != EWOULDBLOCK && error != EINTR &&
+         error != ECONNABORTED && error != EPROTO;
 }
 
 constexpr int kBackOffMilliseconds = 200;
@@ -147,32 +150,24 @@ void CorvaneProxyService::run(const WatchSettings& watchSettings) {
   if (!lock.valid()) throw HelperFailure::invalid;
   removeLeftovers(dataDir(), backup());
   const BoundSocket bound = listenOn(socketPath(), owner_);
-  const int listener = bound.listener.get();
-  if (!platform::setNonBlocking(listener, true)) throw HelperFailure::invalid;
+  platform::ConnectionWaiter waiter;
+  if (!waiter.prepare(bound.listener.get())) throw HelperFailure::invalid;
 
   Watching watching(*this, watchSettings);
   watching.refresh();
 
   // Serves until the stop signal, which is looked at only between requests.
-  // The loop sleeps on the listener and the stop signal together, and wakes
-  // on its own only when the watch has a look due: with nothing held, an idle
-  // daemon makes no call at all.
+  // The wait ends on a connection, the stop signal, a network change, or when
+  // the watch has a look due: with nothing held, an idle daemon makes no call
+  // at all.
   while (!platform::stopRequested()) {
-    const int waited[] = {listener, watching.changeFd()};
-    const int ready = platform::waitReadable(waited, watching.dueIn(watch::Clock::now()));
-    if (ready < 0) {
-      platform::waitReadable({}, kBackOffMilliseconds);  // a failing poll must not spin
-      continue;
-    }
-    if ((ready & 2) != 0) watching.changed(watch::Clock::now());
-    if ((ready & 1) != 0) {
-      const UniqueFd connection = platform::acceptConnection(listener);
-      if (connection.valid()) {
-        const auto request = serveConnection(*this, connection.get());
-        if (request && *request != protocol::kStatus) watching.refresh();
-      } else if (shortOfResources(errno)) {
-        platform::waitReadable({}, kBackOffMilliseconds);
-      }
+    auto next = waiter.next(watching.changeFd(), watching.dueIn(watch::Clock::now()));
+    if (next.otherReady) watching.changed(watch::Clock::now());
+    if (next.connection.valid()) {
+      const auto request = serveConnection(*this, next.connection.get());
+      if (request && *request != protocol::kStatus) watching.refresh();
+    } else if (worthABreak(next.error)) {
+      platform::waitReadable({}, kBackOffMilliseconds);
     }
     watching.step(watch::Clock::now());
   }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,10 +20,16 @@ volatile sig_atomic_t stopped = 0;
 // that lands between the flag check and the wait still ends the wait.
 int wakeWrite = -1;
 int wakeRead = -1;
+volatile sig_atomic_t shutDownOnStop = -1;
 
 void onStop(int) {
   const int saved = errno;
   stopped = 1;
+#if defined(__linux__)
+  // shutdown(2) is async-signal-safe; on a Unix-domain listener it makes a
+  // blocked accept, and every later one, fail with EINVAL.
+  if (shutDownOnStop >= 0) ::shutdown(shutDownOnStop, SHUT_RD);
+#endif
   const char byte = 0;
   const ssize_t ignored = ::write(wakeWrite, &byte, 1);  // full pipe: already awake
   (void)ignored;
@@ -47,6 +54,10 @@ bool catchStopSignal() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a blocked wait must see the signal
   return ::sigaction(SIGTERM, &action, nullptr) == 0;
+}
+
+void stopShutsDown(int fd) {
+  shutDownOnStop = fd;
 }
 
 bool stopRequested() {

@@ -12,6 +12,10 @@ namespace corvane::platform {
 // Installs the handler; false (errno set) on failure.
 bool catchStopSignal();
 
+// Linux: the stop signal also shuts `fd` (a listening socket) down for
+// reading, so that an accept blocked on it returns. Elsewhere nothing.
+void stopShutsDown(int fd);
+
 // True once the stop signal has arrived.
 bool stopRequested();
 

@@ -27,13 +27,16 @@ using Calls = std::vector<std::vector<std::string>>;
 
 // What the first enable must save, byte for byte.
 const std::string kSavedSnapshot =
-    R"([{"name":"Wi-Fi","web":{"enabled":true,"server":"proxy.corp.example","port":8080},)"
-    R"("secure":{"enabled":true,"server":"proxy.corp.example","port":8443},)"
-    R"("socks":{"enabled":false,"server":"","port":0},"bypass":["*.corp.example","169.254/16"],)"
+    R"([{"name":"Wi-Fi","web":{"enabled":true,"server":"proxy.corp.example","port":8080,)"
+    R"("authenticated":false},)"
+    R"("secure":{"enabled":true,"server":"proxy.corp.example","port":8443,"authenticated":false},)"
+    R"("socks":{"enabled":false,"server":"","port":0,"authenticated":false},)"
+    R"("bypass":["*.corp.example","169.254/16"],)"
     R"("autoProxy":false,"autoDiscovery":false},)"
-    R"({"name":"USB 10/100/1000 LAN","web":{"enabled":false,"server":"","port":0},)"
-    R"("secure":{"enabled":false,"server":"","port":0},)"
-    R"("socks":{"enabled":false,"server":"","port":0},"bypass":[],)"
+    R"({"name":"USB 10/100/1000 LAN","web":{"enabled":false,"server":"","port":0,)"
+    R"("authenticated":false},)"
+    R"("secure":{"enabled":false,"server":"","port":0,"authenticated":false},)"
+    R"("socks":{"enabled":false,"server":"","port":0,"authenticated":false},"bypass":[],)"
     R"("autoProxy":false,"autoDiscovery":false}])";
 
 const std::vector<std::string> kListing = {"-listallnetworkservices"};

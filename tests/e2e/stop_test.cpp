@@ -104,7 +104,7 @@ TEST(Stop, DuringAnEnableAnswersItWritesTheSnapshotWholeThenEndsWithStatus0) {
   EXPECT_EQ(exit->err, "");
 
   // The whole capture is in the file, and the switch went through to its end.
-  const std::string unset = R"({"enabled":false,"server":"","port":0})";
+  const std::string unset = R"({"enabled":false,"server":"","port":0,"authenticated":false})";
   const std::string saved = R"([{"name":"Wi-Fi","web":)" + unset + R"(,"secure":)" + unset +
                             R"(,"socks":)" + unset +
                             R"(,"bypass":[],"autoProxy":false,"autoDiscovery":false},)"

@@ -126,12 +126,16 @@ class Watch : public ::testing::Test {
     return !held();
   }
 
+  // The settings are the user's own, and the daemon said why, in its log
+  // and to the administrator's check.
   void expectGivenBack(const std::string& reason) {
     EXPECT_EQ(sandbox_.state()["services"], kUsersOwn) << "the user's own settings, exactly";
     const HelperExit exit = sandbox_.stop();
-    EXPECT_NE(exit.err.find("gave the user's own proxy settings back: " + reason),
-              std::string::npos)
-        << exit.err;
+    const std::string line = "gave the user's own proxy settings back: " + reason;
+    EXPECT_NE(exit.err.find(line), std::string::npos) << exit.err;
+    const HelperExit check = sandbox_.runOnce({"--check", "--owner", std::to_string(kOwner)});
+    EXPECT_NE(check.out.find("last automatic action: "), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find(line), std::string::npos) << check.out;
   }
 
   Sandbox sandbox_;
