@@ -10,18 +10,12 @@
 #include <vector>
 
 #include "e2e/ctl.h"
+#include "e2e/machine.h"
 #include "e2e/sandbox.h"
 #include "support/standin.h"
 
 namespace corvane::e2e {
 namespace {
-
-nlohmann::json machine() {
-  nlohmann::json wifi = testing::serviceState("Wi-Fi");
-  wifi["web"] = {{"enabled", true}, {"server", "proxy.example.com"}, {"port", 8080}};
-  wifi["bypass"] = {"*.local", "169.254/16"};
-  return {{"services", {wifi, testing::serviceState("Bluetooth PAN", true)}}};
-}
 
 // The client's own tool runs: nothing but the listing and the six queries of
 // each listed service, each service's once.
@@ -55,19 +49,23 @@ TEST(StatusVerbose, OnMarksWhatIsNotSwitched) {
 
   const Outcome outcome = ctl(sandbox, kOwner, {"status", "--verbose"});
   EXPECT_EQ(outcome.status, 0) << outcome;
-  EXPECT_EQ(outcome.out,
-            "ON: the helper holds your own settings, to give them back at restore\n"
-            "  SERVICE                 WEB                     SECURE WEB              SOCKS\n"
-            "! Wi-Fi                   127.0.0.1:7897          127.0.0.1:7897          "
-            "127.0.0.1:7897\n"
-            "    automatic configuration on, discovery off; bypass: *.local, 169.254/16\n"
-            "  Bluetooth PAN           off                     off                     off\n"
-            "    disabled; automatic configuration off, discovery off; bypass: none\n"
-            "! 1 enabled service is not switched to 127.0.0.1:7897; 'corvane-proxyctl enable' "
-            "switches it\n")
+  EXPECT_EQ(
+      outcome.out,
+      "ON: the helper holds your own settings, to give them back at restore\n"
+      "  SERVICE                 WEB                      SECURE WEB               SOCKS\n"
+      "! Wi-Fi                   127.0.0.1:7897           127.0.0.1:7897           "
+      "127.0.0.1:7897\n"
+      "    automatic configuration on, discovery off; bypass: localhost, 127.0.0.1, *.local\n"
+      "  USB 10/100/1000 LAN     127.0.0.1:7897           127.0.0.1:7897           "
+      "127.0.0.1:7897\n"
+      "    automatic configuration off, discovery off; bypass: localhost, 127.0.0.1, *.local\n"
+      "  Thunderbolt Bridge      off                      off                      off\n"
+      "    disabled; automatic configuration off, discovery off; bypass: none\n"
+      "! 1 enabled service is not switched to 127.0.0.1:7897; 'corvane-proxyctl enable' "
+      "switches it\n")
       << outcome;
   EXPECT_EQ(outcome.err, "");
-  expectOnlyQueries(sandbox, {"Wi-Fi", "Bluetooth PAN"});
+  expectOnlyQueries(sandbox, {kWifi, kLan, "Thunderbolt Bridge"});
   EXPECT_EQ(sandbox.calls().size(), helperCalls) << "the helper ran the tool for status";
 }
 
@@ -80,13 +78,15 @@ TEST(StatusVerbose, WithoutTheHelperShowsWhyAndExitsThree) {
   EXPECT_EQ(outcome.out,
             "ON or OFF unknown: the helper is not running (no socket at "
             "/var/run/corvane-proxy-501.sock)\n"
-            "  SERVICE                 WEB                     SECURE WEB              SOCKS\n"
-            "  Wi-Fi                   proxy.example.com:8080  off                     off\n"
-            "    automatic configuration off, discovery off; bypass: *.local, 169.254/16\n"
-            "  Bluetooth PAN           off                     off                     off\n"
+            "  SERVICE                 WEB                      SECURE WEB               SOCKS\n"
+            "  Wi-Fi                   proxy.corp.example:8080  proxy.corp.example:8443  off\n"
+            "    automatic configuration off, discovery off; bypass: *.corp.example, 169.254/16\n"
+            "  USB 10/100/1000 LAN     off                      off                      off\n"
+            "    automatic configuration off, discovery off; bypass: none\n"
+            "  Thunderbolt Bridge      off                      off                      off\n"
             "    disabled; automatic configuration off, discovery off; bypass: none\n")
       << outcome;
-  expectOnlyQueries(sandbox, {"Wi-Fi", "Bluetooth PAN"});
+  expectOnlyQueries(sandbox, {kWifi, kLan, "Thunderbolt Bridge"});
 }
 
 }  // namespace

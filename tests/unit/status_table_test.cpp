@@ -11,11 +11,11 @@
 namespace corvane::proxyctl {
 namespace {
 
-using Lines = std::vector<std::string>;
+using TableLines = std::vector<std::string>;
 
 const std::string kEnable = "corvane-proxyctl enable";
-const std::string kHeader =
-    "  SERVICE                 WEB                     SECURE WEB              SOCKS";
+const std::string kColumnHeads =
+    "  SERVICE                 WEB                      SECURE WEB               SOCKS";
 const std::string kDefaultBypass =
     "automatic configuration off, discovery off; bypass: *.local, "
     "169.254/16";
@@ -23,8 +23,8 @@ const std::string kDefaultBypass =
 Answer reply(std::string word) {
   return Answer{.reached = true, .reply = std::move(word), .why = {}};
 }
-const Answer kOn = reply("ON");
-const Answer kOff = reply("OFF");
+const Answer kReplyOn = reply("ON");
+const Answer kReplyOff = reply("OFF");
 const Answer kNotRunning{
     .reached = false,
     .reply = {},
@@ -75,27 +75,27 @@ const LiveSettings kMixed{
                  disabledService(), newService()},
     .unread = {}};
 
-const Lines kMixedRows = {
-    kHeader,
-    "  Wi-Fi                   127.0.0.1:7897          127.0.0.1:7897          127.0.0.1:7897",
+const TableLines kMixedRows = {
+    kColumnHeads,
+    "  Wi-Fi                   127.0.0.1:7897           127.0.0.1:7897           127.0.0.1:7897",
     "    " + kDefaultBypass,
-    "  Thunderbolt Ethernet    127.0.0.1:7897          127.0.0.1:7897          127.0.0.1:7897",
+    "  Thunderbolt Ethernet    127.0.0.1:7897           127.0.0.1:7897           127.0.0.1:7897",
     "    automatic configuration on, discovery off; bypass: *.local, 169.254/16",
-    "  Bluetooth PAN           off                     off                     off",
+    "  Bluetooth PAN           off                      off                      off",
     "    disabled; automatic configuration off, discovery off; bypass: none",
-    "  iPhone USB              proxy.example.com:8080  off                     [::1]:1080",
+    "  iPhone USB              proxy.example.com:8080   off                      [::1]:1080",
     "    " + kDefaultBypass,
 };
 
 // The same rows with the services that are not switched marked.
-Lines marked(Lines rows, std::initializer_list<std::size_t> at) {
+TableLines marked(TableLines rows, std::initializer_list<std::size_t> at) {
   for (const std::size_t i : at) rows[i][0] = '!';
   return rows;
 }
 
-Lines joined(std::initializer_list<Lines> parts) {
-  Lines all;
-  for (const Lines& part : parts) all.insert(all.end(), part.begin(), part.end());
+TableLines joined(std::initializer_list<TableLines> parts) {
+  TableLines all;
+  for (const TableLines& part : parts) all.insert(all.end(), part.begin(), part.end());
   return all;
 }
 
@@ -103,7 +103,7 @@ struct TableCase {
   const char* label;
   Answer answer;
   LiveSettings live;
-  Lines lines;
+  TableLines lines;
   int exitStatus;
 };
 
@@ -116,13 +116,13 @@ TEST(StatusTable, RowsPerServiceAndHelperAnswer) {
   noServer.web = ProxyValues(true, "", 0);
 
   const TableCase cases[] = {
-      {"ON: the new service and the one with automatic configuration are marked", kOn, kMixed,
+      {"ON: the new service and the one with automatic configuration are marked", kReplyOn, kMixed,
        joined({{"ON: the helper holds your own settings, to give them back at restore"},
                marked(kMixedRows, {3, 7}),
                {"! 2 enabled services are not switched to 127.0.0.1:7897; 'corvane-proxyctl "
                 "enable' switches them"}}),
        0},
-      {"OFF: nothing is marked", kOff, kMixed,
+      {"OFF: nothing is marked", kReplyOff, kMixed,
        joined({{"OFF: the helper holds no settings of yours"}, kMixedRows}), 0},
       {"helper unreachable: why, then the live settings, nothing marked", kNotRunning, kMixed,
        joined({{"ON or OFF unknown: the helper is not running (no socket at "
@@ -134,44 +134,46 @@ TEST(StatusTable, RowsPerServiceAndHelperAnswer) {
       {"unexpected reply, escaped",
        reply("MAYBE\x1b[2J"),
        LiveSettings{.services = {switched("Wi-Fi")}, .unread = {}},
-       {"ON or OFF unknown: unexpected reply from the helper: 'MAYBE\\x1B[2J'", kHeader,
+       {"ON or OFF unknown: unexpected reply from the helper: 'MAYBE\\x1B[2J'", kColumnHeads,
         kMixedRows[1], kMixedRows[2]},
        3},
       {"ON, every service switched",
-       kOn,
+       kReplyOn,
        LiveSettings{.services = {switched("Wi-Fi"), disabledService()}, .unread = {}},
-       {"ON: the helper holds your own settings, to give them back at restore", kHeader,
+       {"ON: the helper holds your own settings, to give them back at restore", kColumnHeads,
         kMixedRows[1], kMixedRows[2], kMixedRows[5], kMixedRows[6],
         "every enabled service is switched to 127.0.0.1:7897"},
        0},
       {"ON, discovery on: marked, counted once",
-       kOn,
+       kReplyOn,
        LiveSettings{.services = {discovery}, .unread = {}},
-       {"ON: the helper holds your own settings, to give them back at restore", kHeader,
-        "! Wi-Fi                   127.0.0.1:7897          127.0.0.1:7897          127.0.0.1:7897",
+       {"ON: the helper holds your own settings, to give them back at restore", kColumnHeads,
+        "! Wi-Fi                   127.0.0.1:7897           127.0.0.1:7897           "
+        "127.0.0.1:7897",
         "    automatic configuration off, discovery on; bypass: *.local, 169.254/16",
         "! 1 enabled service is not switched to 127.0.0.1:7897; 'corvane-proxyctl enable' "
         "switches it"},
        0},
       {"ON, web on without a server: marked",
-       kOn,
+       kReplyOn,
        LiveSettings{.services = {noServer}, .unread = {}},
-       {"ON: the helper holds your own settings, to give them back at restore", kHeader,
-        "! Wi-Fi                   on, no server           127.0.0.1:7897          127.0.0.1:7897",
+       {"ON: the helper holds your own settings, to give them back at restore", kColumnHeads,
+        "! Wi-Fi                   on, no server            127.0.0.1:7897           "
+        "127.0.0.1:7897",
         "    " + kDefaultBypass,
         "! 1 enabled service is not switched to 127.0.0.1:7897; 'corvane-proxyctl enable' "
         "switches it"},
        0},
       {"ON, a service that could not be read: not marked, no claim about all, status 1",
-       kOn,
+       kReplyOn,
        LiveSettings{.services = {switched("Wi-Fi"), unread}, .unread = {}},
-       {"ON: the helper holds your own settings, to give them back at restore", kHeader,
+       {"ON: the helper holds your own settings, to give them back at restore", kColumnHeads,
         kMixedRows[1], kMixedRows[2],
-        "  USB 10/100/1G/2.5G LAN  ?                       ?                       ?",
+        "  USB 10/100/1G/2.5G LAN  ?                        ?                        ?",
         "    settings could not be read: /usr/sbin/networksetup -getsecurewebproxy failed"},
        1},
       {"OFF, the listing failed",
-       kOff,
+       kReplyOff,
        LiveSettings{.services = {},
                     .unread = "posix_spawn /usr/sbin/networksetup: No such file or directory"},
        {"OFF: the helper holds no settings of yours",
@@ -186,7 +188,7 @@ TEST(StatusTable, RowsPerServiceAndHelperAnswer) {
         "network services could not be listed: no"},
        3},
       {"nothing listed",
-       kOn,
+       kReplyOn,
        LiveSettings{},
        {"ON: the helper holds your own settings, to give them back at restore",
         "no network services are listed"},
@@ -200,37 +202,40 @@ TEST(StatusTable, RowsPerServiceAndHelperAnswer) {
 }
 
 TEST(StatusTable, ClosingLineNamesTheGivenCommand) {
-  const Lines lines = statusTable(kOn, LiveSettings{.services = {newService()}, .unread = {}},
-                                  "corvane-proxyctl enable --owner 4294967295");
-  EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
-            (Lines{"! 1 enabled service is not switched to 127.0.0.1:7897; 'corvane-proxyctl "
-                   "enable --owner 4294967295'",
-                   "  switches it"}));
+  const TableLines lines =
+      statusTable(kReplyOn, LiveSettings{.services = {newService()}, .unread = {}},
+                  "corvane-proxyctl enable --owner 4294967295");
+  EXPECT_EQ(TableLines(lines.end() - 2, lines.end()),
+            (TableLines{"! 1 enabled service is not switched to 127.0.0.1:7897; 'corvane-proxyctl "
+                        "enable --owner 4294967295'",
+                        "  switches it"}));
 }
 
 // What the tool prints reaches the terminal escaped; cells too wide are cut
 // with an ellipsis, between characters; the details wrap; nothing is wider
 // than the table, and nothing of the details is lost.
 TEST(StatusTable, EscapesCutsAndWraps) {
-  // Ten wide characters, two columns each: five times a Chinese word for
+  // Eight wide characters, two columns each: four times a Chinese word for
   // "proxy".
-  std::string wideTen;
-  for (int i = 0; i < 5; ++i) wideTen += "\xE4\xBB\xA3\xE7\x90\x86";
+  std::string wideEight;
+  for (int i = 0; i < 4; ++i) wideEight += "\xE4\xBB\xA3\xE7\x90\x86";
   ServiceView odd;
   odd.name = "Evil\x1b]0;owned\x07 VPN with a very long name";
   odd.web = ProxyValues(true, "proxy.department.example.com", 3128);
-  // Eleven wide characters: 22 columns, and the port. Ten fit before the
-  // ellipsis, with one column left blank.
-  odd.secure = ProxyValues(true, wideTen + "\xE4\xBB\xA3", 8080);
+  // Eleven wide characters: 22 columns, and the port, which is never cut.
+  // Eight fit before the ellipsis, and one column is left blank.
+  odd.secure = ProxyValues(true, wideEight + wideEight.substr(0, 9), 8080);
   odd.socks = unset();
   for (int i = 0; i < 12; ++i) odd.bypass.push_back("host" + std::to_string(i) + ".example.org");
   odd.bypass.push_back("evil\xe2\x80\xae.local");  // a right-to-left override
   odd.bypass.push_back(std::string(120, 'x'));
 
-  const Lines lines = statusTable(kOff, LiveSettings{.services = {odd}, .unread = {}}, kEnable);
+  const TableLines lines =
+      statusTable(kReplyOff, LiveSettings{.services = {odd}, .unread = {}}, kEnable);
   ASSERT_GE(lines.size(), 4u);
-  EXPECT_EQ(lines[2], "  Evil\\x1B]0;owned\\x07 \xE2\x80\xA6  proxy.department.exam\xE2\x80\xA6  " +
-                          wideTen + "\xE2\x80\xA6   off");
+  EXPECT_EQ(lines[2],
+            "  Evil\\x1B]0;owned\\x07 \xE2\x80\xA6  proxy.department.\xE2\x80\xA6:3128  " +
+                wideEight + "\xE2\x80\xA6:8080   off");
   std::string details;
   for (std::size_t i = 3; i < lines.size(); ++i) {
     SCOPED_TRACE(lines[i]);

@@ -10,9 +10,10 @@ namespace {
 
 // A row's first line: the mark, then the name and the three proxy kinds,
 // each in a column of its own; its other lines are indented by kDetail and
-// wrapped. 2 + 4 x 22 + 3 x 2 = 96 columns.
+// wrapped. 2 + 22 + 3 x (2 + 23) = 99 columns.
 constexpr std::size_t kMarkWidth = 2;
-constexpr std::size_t kCellWidth = 22;
+constexpr std::size_t kNameWidth = 22;
+constexpr std::size_t kKindWidth = 23;
 constexpr std::string_view kGap = "  ";
 constexpr std::string_view kDetail = "    ";
 constexpr std::string_view kDetailMore = "      ";
@@ -23,16 +24,17 @@ std::string shown(std::string_view tool) {
   return text::escapeForTerminal(tool);
 }
 
-// `cell` (already escaped) in exactly `width` columns: padded, or cut with an
-// ellipsis.
+// `text` (already escaped) as it is if it fits `width` columns, else cut
+// to fit, with an ellipsis.
+std::string cut(const std::string& text, std::size_t width) {
+  if (text::columns(text) <= width) return text;
+  return text.substr(0, text::prefixWithin(text, width - 1)) + std::string(kEllipsis);
+}
+
+// `cell` (already escaped) in exactly `width` columns: cut, then padded.
 std::string fitted(const std::string& cell, std::size_t width) {
-  std::string out = cell;
-  std::size_t used = text::columns(cell);
-  if (used > width) {
-    out = cell.substr(0, text::prefixWithin(cell, width - 1));
-    out += kEllipsis;
-    used = text::columns(out);
-  }
+  std::string out = cut(cell, width);
+  const std::size_t used = text::columns(out);
   out.append(width > used ? width - used : 0, ' ');
   return out;
 }
@@ -82,21 +84,25 @@ bool pointsAtLocalProxy(const ProxyValues& kind) {
          kind.port() == protocol::kLocalPort;
 }
 
+// What a proxy kind's column shows; a server too long for it is cut, its
+// port never.
 std::string kindCell(const ProxyValues& kind) {
   if (!kind.enabled()) return "off";
   if (kind.server().empty()) return "on, no server";
   // An IPv6 address is bracketed, so that its port stands apart.
-  const std::string server = shown(kind.server());
   const bool bracketed = kind.server().find(':') != std::string::npos;
-  return (bracketed ? "[" + server + "]" : server) + ":" + std::to_string(kind.port());
+  const std::string port = (bracketed ? "]:" : ":") + std::to_string(kind.port());
+  const std::string server = (bracketed ? "[" : "") + shown(kind.server());
+  const std::size_t room = kKindWidth - std::min(kKindWidth - 2, port.size());
+  return cut(server, room) + port;
 }
 
 std::string row(std::string_view mark, const std::string& name, const std::string& web,
                 const std::string& secure, const std::string& socks) {
-  std::string line = fitted(std::string(mark), kMarkWidth);
-  for (const std::string* cell : {&name, &web, &secure, &socks}) {
-    line += fitted(*cell, kCellWidth);
+  std::string line = fitted(std::string(mark), kMarkWidth) + fitted(name, kNameWidth);
+  for (const std::string* cell : {&web, &secure, &socks}) {
     line += kGap;
+    line += fitted(*cell, kKindWidth);
   }
   return rightTrimmed(std::move(line));
 }
