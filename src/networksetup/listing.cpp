@@ -39,4 +39,13 @@ std::vector<std::string> disabledServiceNames(std::string_view output) {
   return names;
 }
 
+std::vector<ListedService> listedServices(std::string_view output) {
+  std::vector<ListedService> services;
+  eachServiceLine(output, [&services](std::string_view line) {
+    const bool disabled = line.starts_with(kDisabledMark);
+    services.push_back({std::string(disabled ? line.substr(1) : line), disabled});
+  });
+  return services;
+}
+
 }  // namespace corvane

@@ -16,4 +16,14 @@ std::vector<std::string> serviceNames(std::string_view output);
 // No limit: only an administrator's report looks at them.
 std::vector<std::string> disabledServiceNames(std::string_view output);
 
+// Every service in a listing, enabled or not, in order, as a report to the
+// user shows them. No limit, and none is an empty list: nothing is switched
+// from it.
+struct ListedService {
+  std::string name;  // without the disabled mark
+  bool disabled = false;
+  bool operator==(const ListedService&) const = default;
+};
+std::vector<ListedService> listedServices(std::string_view output);
+
 }  // namespace corvane

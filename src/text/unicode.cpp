@@ -135,6 +135,53 @@ std::size_t graphemeCount(std::string_view utf8) {
   return count;
 }
 
+namespace {
+
+std::size_t widthOf(utf8proc_int32_t c) {
+  const int width = utf8proc_charwidth(c);
+  return width > 0 ? static_cast<std::size_t>(width) : 0;
+}
+
+}  // namespace
+
+std::size_t columns(std::string_view utf8) {
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < utf8.size();) {
+    utf8proc_int32_t c;
+    const utf8proc_ssize_t n = decodeAt(utf8, i, c);
+    if (n <= 0) {  // not reached for valid input; a stray byte as one column
+      ++total;
+      ++i;
+      continue;
+    }
+    total += widthOf(c);
+    i += static_cast<std::size_t>(n);
+  }
+  return total;
+}
+
+std::size_t prefixWithin(std::string_view utf8, std::size_t width) {
+  std::size_t used = 0;
+  std::size_t fits = 0;  // end of the longest whole-character start found to fit
+  utf8proc_int32_t previous = -1;
+  utf8proc_int32_t state = 0;
+  for (std::size_t i = 0; i < utf8.size();) {
+    utf8proc_int32_t c;
+    const utf8proc_ssize_t n = decodeAt(utf8, i, c);
+    const bool valid = n > 0;
+    const bool starts =
+        !valid || previous < 0 || utf8proc_grapheme_break_stateful(previous, c, &state);
+    if (starts && i > 0) {
+      if (used > width) return fits;
+      fits = i;
+    }
+    used += valid ? widthOf(c) : 1;
+    previous = valid ? c : -1;
+    i += valid ? static_cast<std::size_t>(n) : 1;
+  }
+  return used <= width ? utf8.size() : fits;
+}
+
 std::string nfc(std::string_view utf8) {
   return mapped(utf8, UTF8PROC_STABLE | UTF8PROC_COMPOSE);
 }

@@ -35,6 +35,16 @@ std::string_view trim(std::string_view utf8, CodePointTest drop);
 
 // Number of extended grapheme clusters (user-perceived characters).
 std::size_t graphemeCount(std::string_view utf8);
+
+// Terminal columns that `utf8` takes: the sum of each code point's width
+// (0 for combining marks, 2 for East Asian wide characters and most emoji,
+// else 1). A sequence that a terminal joins into one picture, such as a
+// family emoji, counts wider than it shows. Expects no terminal-active
+// characters (escape them first).
+std::size_t columns(std::string_view utf8);
+// Length in bytes of the longest start of `utf8` that ends between two
+// user-perceived characters and takes at most `width` columns.
+std::size_t prefixWithin(std::string_view utf8, std::size_t width);
 // Canonical composition (NFC), for comparing under canonical equivalence.
 std::string nfc(std::string_view utf8);
 // Unicode default lower-case mapping, no locale.

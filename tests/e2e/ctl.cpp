@@ -33,6 +33,8 @@ std::vector<std::string> clientEnvironment() {
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
   environment.push_back("SANDBOX_CLIENT_TOOLS=" CORVANE_BIN_DIR);
+  // The client reads the live settings with the tool, as on a Mac.
+  environment.push_back("SANDBOX_CLIENT_STANDIN=" + built("networksetup-standin"));
   return environment;
 }
 

@@ -24,8 +24,9 @@ std::ostream& operator<<(std::ostream& out, const Outcome& outcome);
 std::string built(const std::string& name);
 
 // Runs argv (argv[0] a host path) as `uid` in a client sandbox beside the
-// helper's (scripts/sandbox-client): a network namespace of its own, and the
-// build's programs on the PATH.
+// helper's (scripts/sandbox-client): a network namespace of its own, the
+// build's programs on the PATH, and the stand-in as /usr/sbin/networksetup on
+// the helper's simulated machine, logging to simDir()/client-calls.jsonl.
 Outcome inClientSandbox(const Sandbox& sandbox, uid_t uid, const std::vector<std::string>& argv);
 
 // corvane-proxyctl with `args`, as `uid`, in a client sandbox.

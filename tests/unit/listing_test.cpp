@@ -121,5 +121,24 @@ TEST(ListingTest, DuplicatesCountTowardsTheLimit) {
   EXPECT_EQ(serviceNames(output), Names(32, "Wi-Fi"));
 }
 
+// A report to the user shows every service, disabled ones marked, in the
+// listed order, with no limit; nothing listed is an empty list.
+TEST(ListingTest, ListedServicesKeepOrderAndDisabledMark) {
+  const std::vector<ListedService> mixed = {{"Thunderbolt Ethernet", false},
+                                            {"Bluetooth PAN", true},
+                                            {"Wi-Fi", false},
+                                            {"Bluetooth DUN", true}};
+  EXPECT_EQ(listedServices(kHeader + "\r\n  Thunderbolt Ethernet\n*Bluetooth PAN\nWi-Fi\n\n"
+                                     "\t*Bluetooth DUN\t\n"),
+            mixed);
+  EXPECT_EQ(listedServices(kHeader + "\n"), std::vector<ListedService>{});
+  EXPECT_EQ(listedServices("*Wi-Fi"), (std::vector<ListedService>{{"Wi-Fi", true}}));
+  Names names;
+  const std::vector<ListedService> many = listedServices(listingOf(40, &names));
+  ASSERT_EQ(many.size(), 80u);
+  EXPECT_EQ(many[78], (ListedService{names[39], false}));
+  EXPECT_EQ(many[79], (ListedService{"Disabled 39", true}));
+}
+
 }  // namespace
 }  // namespace corvane

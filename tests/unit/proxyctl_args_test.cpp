@@ -33,6 +33,12 @@ Invocation make(Verb verb, uid_t owner = kCaller, int grace = 5,
   return invocation;
 }
 
+Invocation verbose(uid_t owner = kCaller) {
+  Invocation invocation = make(Verb::status, owner);
+  invocation.verbose = true;
+  return invocation;
+}
+
 ParseResult parse(const std::vector<std::string>& words, uid_t caller = kCaller) {
   const std::vector<std::string_view> args(words.begin(), words.end());
   return parseArgs(args, caller);
@@ -60,7 +66,12 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{{"heal"}, make(Verb::heal)},
         ArgsCase{{"heal", "--grace", "0"}, make(Verb::heal, kCaller, 0)},
         ArgsCase{{"heal", "--grace", "3600", "--owner", "501"}, make(Verb::heal, 501, 3600)},
-        ArgsCase{{"heal", "--owner", "501", "--grace", "1"}, make(Verb::heal, 501, 1)}));
+        ArgsCase{{"heal", "--owner", "501", "--grace", "1"}, make(Verb::heal, 501, 1)},
+        ArgsCase{{"status", "--verbose"}, verbose()},
+        ArgsCase{{"status", "--verbose", "--owner", "501"}, verbose(501)},
+        ArgsCase{{"status", "--owner", "501", "--verbose"}, verbose(501)},
+        ArgsCase{{"run", "--", "proxy", "--verbose"},
+                 make(Verb::run, kCaller, 5, {"proxy", "--verbose"})}));
 
 // Each refusal names its problem on one line; the caller adds the pointer to
 // --help and exits 2 without sending anything.
@@ -104,6 +115,13 @@ TEST(ArgsRefused, EachBadInputNamesItsProblem) {
       {{"heal", "--grace", "99999999999"}, grace},
       {{"heal", "--grace", "1", "--grace", "1"}, "--grace given twice"},
       {{"heal", "--"}, "unexpected argument '--'"},
+      {{"status", "--verbose", "--verbose"}, "--verbose given twice"},
+      {{"status", "-v"}, "unexpected argument '-v'"},
+      {{"status", "--verbose=1"}, "unexpected argument '--verbose=1'"},
+      {{"--verbose", "status"}, "unknown command '--verbose'"},
+      {{"enable", "--verbose"}, "--verbose belongs to status only"},
+      {{"heal", "--verbose"}, "--verbose belongs to status only"},
+      {{"run", "--verbose", "--", "proxy"}, "--verbose belongs to status only"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -187,5 +187,36 @@ TEST(TextTest, GraphemeCount) {
   }
 }
 
+// Columns and the cut points that tables use: a cut never splits a
+// user-perceived character, and wide characters count two columns.
+TEST(TextTest, ColumnsAndPrefixes) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t columns;
+    std::size_t width;      // a cut at this many columns
+    std::size_t prefixLen;  // keeps this many bytes
+  };
+  const Case cases[] = {
+      {"empty", "", 0, 0, 0},
+      {"ASCII fits", "Wi-Fi", 5, 5, 5},
+      {"ASCII cut", "Wi-Fi", 5, 2, 2},
+      {"nothing fits", "Wi-Fi", 5, 0, 0},
+      {"two-byte letter is one column", "caf\xC3\xA9", 4, 4, 5},
+      {"combining mark stays with its letter", "e\xCC\x81x", 2, 1, 3},
+      {"wide CJK is two columns", "\xE6\x97\xA5\xE6\x9C\xAC", 4, 3, 3},
+      {"wide character not split at one column", "\xE6\x97\xA5", 2, 1, 0},
+      {"emoji with skin tone kept whole", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBDz", 5, 3, 0},
+      {"flag is two columns, one character", "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAAz", 3, 2, 8},
+      {"flag not split", "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", 2, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(columns(c.text), c.columns);
+    EXPECT_EQ(prefixWithin(c.text, c.width), c.prefixLen);
+    EXPECT_EQ(prefixWithin(c.text, c.columns), c.text.size());
+  }
+}
+
 }  // namespace
 }  // namespace corvane::text

@@ -111,6 +111,13 @@ ParseResult parseArgs(std::span<const std::string_view> args, uid_t caller) {
   while (at < args.size()) {
     const std::string_view option = args[at];
     if (option == "--" && *verb == Verb::run) break;
+    if (option == "--verbose") {
+      if (*verb != Verb::status) return refused("--verbose belongs to status only");
+      if (invocation.verbose) return refused("--verbose given twice");
+      invocation.verbose = true;
+      ++at;
+      continue;
+    }
     const bool takesValue = option == "--owner" || (option == "--grace" && *verb == Verb::heal);
     if (!takesValue) {
       if (*verb == Verb::run && !option.starts_with("-"))

@@ -12,7 +12,8 @@ namespace corvane::proxyctl {
 
 inline constexpr std::string_view kUsage =
     "usage: corvane-proxyctl COMMAND [--owner UID]\n"
-    "  status                        ON while a snapshot of your proxy settings is held, else OFF\n"
+    "  status [--verbose]            ON while a snapshot of your proxy settings is held, else OFF\n"
+    "                                (--verbose: and every network service's live settings)\n"
     "  enable                        save your settings once, switch every enabled service to "
     "127.0.0.1:7897\n"
     "  restore                       put the saved settings back and forget them\n"
@@ -34,6 +35,7 @@ struct Invocation {
   Verb verb = Verb::help;
   uid_t owner = 0;
   int graceSeconds = 5;              // heal only
+  bool verbose = false;              // status only: every service's settings too
   std::vector<std::string> command;  // run only: COMMAND and its arguments
   bool operator==(const Invocation&) const = default;
 };

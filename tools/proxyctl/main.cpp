@@ -1,5 +1,6 @@
-// corvane-proxyctl: asks the proxy helper one question and prints its answer,
-// or ties the local proxy to a command's life (run), or gives the user's own
+// corvane-proxyctl: asks the proxy helper one question and prints its answer
+// (with every network service's live settings, for status --verbose), or
+// ties the local proxy to a command's life (run), or gives the user's own
 // settings back when nothing serves the local proxy any more (heal).
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "heal.h"
 #include "request.h"
 #include "run.h"
+#include "verbose.h"
 
 namespace {
 
@@ -56,6 +58,9 @@ int main(int argc, char** argv) {
       return runCommand(invocation->owner, invocation->command);
     case Verb::heal:
       return heal(invocation->owner, std::chrono::seconds(invocation->graceSeconds));
+    case Verb::status:
+      if (invocation->verbose) return verboseStatus(invocation->owner);
+      return plainRequest(invocation->owner, requestWord(invocation->verb));
     default:
       return plainRequest(invocation->owner, requestWord(invocation->verb));
   }

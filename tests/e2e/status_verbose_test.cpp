@@ -1,0 +1,93 @@
+// corvane-proxyctl status --verbose: the live settings, read by the client
+// itself with the tool, as the served user, next to the helper's answer.
+// Which settings get which row is the unit table's business; here one run
+// per outcome shows the wiring.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "e2e/ctl.h"
+#include "e2e/machine.h"
+#include "e2e/sandbox.h"
+#include "support/standin.h"
+
+namespace corvane::e2e {
+namespace {
+
+// The client's own tool runs: nothing but the listing and the six queries of
+// each listed service, each service's once.
+void expectOnlyQueries(const Sandbox& sandbox, const std::set<std::string>& services) {
+  const testing::Standin client(sandbox.simDir() + "/state.json",
+                                sandbox.simDir() + "/client-calls.jsonl");
+  std::multiset<std::vector<std::string>> seen;
+  for (const auto& call : client.calls()) seen.insert(call);
+  std::multiset<std::vector<std::string>> expected = {{"-listallnetworkservices"}};
+  for (const std::string& service : services) {
+    for (const char* query :
+         {"-getwebproxy", "-getsecurewebproxy", "-getsocksfirewallproxy", "-getautoproxyurl",
+          "-getproxyautodiscovery", "-getproxybypassdomains"}) {
+      expected.insert({query, service});
+    }
+  }
+  EXPECT_EQ(seen, expected);
+}
+
+// While ON, a held service whose automatic configuration another program
+// switched on is marked; a disabled service is shown, not marked.
+TEST(StatusVerbose, OnMarksWhatIsNotSwitched) {
+  Sandbox sandbox;
+  sandbox.writeState(machine());
+  ASSERT_TRUE(sandbox.startServing(kOwner));
+  ASSERT_EQ(ctl(sandbox, kOwner, {"enable"}).out, "OK\n");
+  nlohmann::json state = sandbox.state();
+  state["services"][0]["autoProxy"] = {{"enabled", true}, {"url", "http://wpad.example/p.pac"}};
+  sandbox.writeState(state);
+  const std::size_t helperCalls = sandbox.calls().size();
+
+  const Outcome outcome = ctl(sandbox, kOwner, {"status", "--verbose"});
+  EXPECT_EQ(outcome.status, 0) << outcome;
+  EXPECT_EQ(
+      outcome.out,
+      "ON: the helper holds your own settings, to give them back at restore\n"
+      "  SERVICE                 WEB                      SECURE WEB               SOCKS\n"
+      "! Wi-Fi                   127.0.0.1:7897           127.0.0.1:7897           "
+      "127.0.0.1:7897\n"
+      "    automatic configuration on, discovery off; bypass: localhost, 127.0.0.1, *.local\n"
+      "  USB 10/100/1000 LAN     127.0.0.1:7897           127.0.0.1:7897           "
+      "127.0.0.1:7897\n"
+      "    automatic configuration off, discovery off; bypass: localhost, 127.0.0.1, *.local\n"
+      "  Thunderbolt Bridge      off                      off                      off\n"
+      "    disabled; automatic configuration off, discovery off; bypass: none\n"
+      "! 1 enabled service is not switched to 127.0.0.1:7897; 'corvane-proxyctl enable' "
+      "switches it\n")
+      << outcome;
+  EXPECT_EQ(outcome.err, "");
+  expectOnlyQueries(sandbox, {kWifi, kLan, "Thunderbolt Bridge"});
+  EXPECT_EQ(sandbox.calls().size(), helperCalls) << "the helper ran the tool for status";
+}
+
+// Without a helper, the live settings are still shown, after the reason.
+TEST(StatusVerbose, WithoutTheHelperShowsWhyAndExitsThree) {
+  Sandbox sandbox;
+  sandbox.writeState(machine());
+  const Outcome outcome = ctl(sandbox, kOwner, {"status", "--verbose"});
+  EXPECT_EQ(outcome.status, 3) << outcome;
+  EXPECT_EQ(outcome.out,
+            "ON or OFF unknown: the helper is not running (no socket at "
+            "/var/run/corvane-proxy-501.sock)\n"
+            "  SERVICE                 WEB                      SECURE WEB               SOCKS\n"
+            "  Wi-Fi                   proxy.corp.example:8080  proxy.corp.example:8443  off\n"
+            "    automatic configuration off, discovery off; bypass: *.corp.example, 169.254/16\n"
+            "  USB 10/100/1000 LAN     off                      off                      off\n"
+            "    automatic configuration off, discovery off; bypass: none\n"
+            "  Thunderbolt Bridge      off                      off                      off\n"
+            "    disabled; automatic configuration off, discovery off; bypass: none\n")
+      << outcome;
+  expectOnlyQueries(sandbox, {kWifi, kLan, "Thunderbolt Bridge"});
+}
+
+}  // namespace
+}  // namespace corvane::e2e

@@ -1,0 +1,262 @@
+#include "status_table.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "request.h"
+#include "text/unicode.h"
+
+namespace corvane::proxyctl {
+namespace {
+
+using TableLines = std::vector<std::string>;
+
+const std::string kEnable = "corvane-proxyctl enable";
+const std::string kColumnHeads =
+    "  SERVICE                 WEB                      SECURE WEB               SOCKS";
+const std::string kDefaultBypass =
+    "automatic configuration off, discovery off; bypass: *.local, "
+    "169.254/16";
+
+Answer reply(std::string word) {
+  return Answer{.reached = true, .reply = std::move(word), .why = {}};
+}
+const Answer kReplyOn = reply("ON");
+const Answer kReplyOff = reply("OFF");
+const Answer kNotRunning{
+    .reached = false,
+    .reply = {},
+    .why = "the helper is not running (no socket at /var/run/corvane-proxy-501.sock)"};
+
+ProxyValues local() {
+  return ProxyValues(true, "127.0.0.1", 7897);
+}
+ProxyValues unset() {
+  return ProxyValues(false, "", 0);
+}
+
+// What `enable` makes of a service.
+ServiceView switched(std::string name) {
+  ServiceView service;
+  service.name = std::move(name);
+  service.web = service.secure = service.socks = local();
+  service.bypass = {"*.local", "169.254/16"};
+  return service;
+}
+
+ServiceView withAutoProxy(ServiceView service) {
+  service.autoProxy = true;
+  return service;
+}
+
+ServiceView disabledService() {
+  ServiceView service;
+  service.name = "Bluetooth PAN";
+  service.disabled = true;
+  return service;
+}
+
+// A service that appeared after the switch: its own settings, one kind
+// pointed elsewhere.
+ServiceView newService() {
+  ServiceView service;
+  service.name = "iPhone USB";
+  service.web = ProxyValues(true, "proxy.example.com", 8080);
+  service.secure = ProxyValues(false, "127.0.0.1", 7897);
+  service.socks = ProxyValues(true, "::1", 1080);
+  service.bypass = {"*.local", "169.254/16"};
+  return service;
+}
+
+const LiveSettings kMixed{
+    .services = {switched("Wi-Fi"), withAutoProxy(switched("Thunderbolt Ethernet")),
+                 disabledService(), newService()},
+    .unread = {}};
+
+const TableLines kMixedRows = {
+    kColumnHeads,
+    "  Wi-Fi                   127.0.0.1:7897           127.0.0.1:7897           127.0.0.1:7897",
+    "    " + kDefaultBypass,
+    "  Thunderbolt Ethernet    127.0.0.1:7897           127.0.0.1:7897           127.0.0.1:7897",
+    "    automatic configuration on, discovery off; bypass: *.local, 169.254/16",
+    "  Bluetooth PAN           off                      off                      off",
+    "    disabled; automatic configuration off, discovery off; bypass: none",
+    "  iPhone USB              proxy.example.com:8080   off                      [::1]:1080",
+    "    " + kDefaultBypass,
+};
+
+// The same rows with the services that are not switched marked.
+TableLines marked(TableLines rows, std::initializer_list<std::size_t> at) {
+  for (const std::size_t i : at) rows[i][0] = '!';
+  return rows;
+}
+
+TableLines joined(std::initializer_list<TableLines> parts) {
+  TableLines all;
+  for (const TableLines& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+struct TableCase {
+  const char* label;
+  Answer answer;
+  LiveSettings live;
+  TableLines lines;
+  int exitStatus;
+};
+
+TEST(StatusTable, RowsPerServiceAndHelperAnswer) {
+  ServiceView discovery = switched("Wi-Fi");
+  discovery.autoDiscovery = true;
+  ServiceView unread = switched("USB 10/100/1G/2.5G LAN");
+  unread.unread = "/usr/sbin/networksetup -getsecurewebproxy failed";
+  ServiceView noServer = switched("Wi-Fi");
+  noServer.web = ProxyValues(true, "", 0);
+
+  const TableCase cases[] = {
+      {"ON: the new service and the one with automatic configuration are marked", kReplyOn, kMixed,
+       joined({{"ON: the helper holds your own settings, to give them back at restore"},
+               marked(kMixedRows, {3, 7}),
+               {"! 2 enabled services are not switched to 127.0.0.1:7897; 'corvane-proxyctl "
+                "enable' switches them"}}),
+       0},
+      {"OFF: nothing is marked", kReplyOff, kMixed,
+       joined({{"OFF: the helper holds no settings of yours"}, kMixedRows}), 0},
+      {"helper unreachable: why, then the live settings, nothing marked", kNotRunning, kMixed,
+       joined({{"ON or OFF unknown: the helper is not running (no socket at "
+                "/var/run/corvane-proxy-501.sock)"},
+               kMixedRows}),
+       3},
+      {"helper refused", reply("ERR_operation_failed"), kMixed,
+       joined({{"ON or OFF unknown: the helper replied ERR_operation_failed"}, kMixedRows}), 1},
+      {"unexpected reply, escaped",
+       reply("MAYBE\x1b[2J"),
+       LiveSettings{.services = {switched("Wi-Fi")}, .unread = {}},
+       {"ON or OFF unknown: unexpected reply from the helper: 'MAYBE\\x1B[2J'", kColumnHeads,
+        kMixedRows[1], kMixedRows[2]},
+       3},
+      {"ON, every service switched",
+       kReplyOn,
+       LiveSettings{.services = {switched("Wi-Fi"), disabledService()}, .unread = {}},
+       {"ON: the helper holds your own settings, to give them back at restore", kColumnHeads,
+        kMixedRows[1], kMixedRows[2], kMixedRows[5], kMixedRows[6],
+        "every enabled service is switched to 127.0.0.1:7897"},
+       0},
+      {"ON, discovery on: marked, counted once",
+       kReplyOn,
+       LiveSettings{.services = {discovery}, .unread = {}},
+       {"ON: the helper holds your own settings, to give them back at restore", kColumnHeads,
+        "! Wi-Fi                   127.0.0.1:7897           127.0.0.1:7897           "
+        "127.0.0.1:7897",
+        "    automatic configuration off, discovery on; bypass: *.local, 169.254/16",
+        "! 1 enabled service is not switched to 127.0.0.1:7897; 'corvane-proxyctl enable' "
+        "switches it"},
+       0},
+      {"ON, web on without a server: marked",
+       kReplyOn,
+       LiveSettings{.services = {noServer}, .unread = {}},
+       {"ON: the helper holds your own settings, to give them back at restore", kColumnHeads,
+        "! Wi-Fi                   on, no server            127.0.0.1:7897           "
+        "127.0.0.1:7897",
+        "    " + kDefaultBypass,
+        "! 1 enabled service is not switched to 127.0.0.1:7897; 'corvane-proxyctl enable' "
+        "switches it"},
+       0},
+      {"ON, a service that could not be read: not marked, no claim about all, status 1",
+       kReplyOn,
+       LiveSettings{.services = {switched("Wi-Fi"), unread}, .unread = {}},
+       {"ON: the helper holds your own settings, to give them back at restore", kColumnHeads,
+        kMixedRows[1], kMixedRows[2],
+        "  USB 10/100/1G/2.5G LAN  ?                        ?                        ?",
+        "    settings could not be read: /usr/sbin/networksetup -getsecurewebproxy failed"},
+       1},
+      {"OFF, the listing failed",
+       kReplyOff,
+       LiveSettings{.services = {},
+                    .unread = "posix_spawn /usr/sbin/networksetup: No such file or directory"},
+       {"OFF: the helper holds no settings of yours",
+        "network services could not be listed: posix_spawn /usr/sbin/networksetup: No such file "
+        "or directory"},
+       1},
+      {"unreachable and the listing failed: 3 wins",
+       kNotRunning,
+       LiveSettings{.services = {}, .unread = "no"},
+       {"ON or OFF unknown: the helper is not running (no socket at "
+        "/var/run/corvane-proxy-501.sock)",
+        "network services could not be listed: no"},
+       3},
+      {"nothing listed",
+       kReplyOn,
+       LiveSettings{},
+       {"ON: the helper holds your own settings, to give them back at restore",
+        "no network services are listed"},
+       0},
+  };
+  for (const TableCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(statusTable(c.answer, c.live, kEnable), c.lines);
+    EXPECT_EQ(verboseExitStatus(c.answer, c.live), c.exitStatus);
+  }
+}
+
+TEST(StatusTable, ClosingLineNamesTheGivenCommand) {
+  const TableLines lines =
+      statusTable(kReplyOn, LiveSettings{.services = {newService()}, .unread = {}},
+                  "corvane-proxyctl enable --owner 4294967295");
+  EXPECT_EQ(TableLines(lines.end() - 2, lines.end()),
+            (TableLines{"! 1 enabled service is not switched to 127.0.0.1:7897; 'corvane-proxyctl "
+                        "enable --owner 4294967295'",
+                        "  switches it"}));
+}
+
+// What the tool prints reaches the terminal escaped; cells too wide are cut
+// with an ellipsis, between characters; the details wrap; nothing is wider
+// than the table, and nothing of the details is lost.
+TEST(StatusTable, EscapesCutsAndWraps) {
+  // Eight wide characters, two columns each: four times a Chinese word for
+  // "proxy".
+  std::string wideEight;
+  for (int i = 0; i < 4; ++i) wideEight += "\xE4\xBB\xA3\xE7\x90\x86";
+  ServiceView odd;
+  odd.name = "Evil\x1b]0;owned\x07 VPN with a very long name";
+  odd.web = ProxyValues(true, "proxy.department.example.com", 3128);
+  // Eleven wide characters: 22 columns, and the port, which is never cut.
+  // Eight fit before the ellipsis, and one column is left blank.
+  odd.secure = ProxyValues(true, wideEight + wideEight.substr(0, 9), 8080);
+  odd.socks = unset();
+  for (int i = 0; i < 12; ++i) odd.bypass.push_back("host" + std::to_string(i) + ".example.org");
+  odd.bypass.push_back("evil\xe2\x80\xae.local");  // a right-to-left override
+  odd.bypass.push_back(std::string(120, 'x'));
+
+  const TableLines lines =
+      statusTable(kReplyOff, LiveSettings{.services = {odd}, .unread = {}}, kEnable);
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[2],
+            "  Evil\\x1B]0;owned\\x07 \xE2\x80\xA6  proxy.department.\xE2\x80\xA6:3128  " +
+                wideEight + "\xE2\x80\xA6:8080   off");
+  std::string details;
+  for (std::size_t i = 3; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    EXPECT_LE(text::columns(lines[i]), kTableWidth);
+    EXPECT_TRUE(lines[i].starts_with(i == 3 ? "    a" : "      "));
+    details += lines[i].substr(lines[i].find_first_not_of(' '));
+    details += '\n';
+  }
+  EXPECT_LE(text::columns(lines[2]), kTableWidth);
+  EXPECT_NE(details.find("evil\\u{202E}.local"), std::string::npos) << details;
+  EXPECT_EQ(details.find('\x1b'), std::string::npos);
+  // Every domain is there, in order; the one wider than a line is broken.
+  std::size_t at = 0;
+  for (int i = 0; i < 12; ++i) {
+    at = details.find("host" + std::to_string(i) + ".example.org", at);
+    ASSERT_NE(at, std::string::npos) << i << "\n" << details;
+  }
+  EXPECT_NE(details.find(std::string(94, 'x') + "\n" + std::string(26, 'x') + "\n"),
+            std::string::npos)
+      << details;
+}
+
+}  // namespace
+}  // namespace corvane::proxyctl

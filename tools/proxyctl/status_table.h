@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "request.h"
+#include "snapshot/records.h"
+
+namespace corvane::proxyctl {
+
+// One network service as the tool shows it to its user, read as it is now.
+struct ServiceView {
+  std::string name;
+  bool disabled = false;
+  ProxyValues web{false, {}, 0};
+  ProxyValues secure{false, {}, 0};
+  ProxyValues socks{false, {}, 0};
+  bool autoProxy = false;      // automatic proxy configuration (a PAC URL) in use
+  bool autoDiscovery = false;  // proxy auto-discovery in use
+  std::vector<std::string> bypass;
+  std::string unread;  // why its settings could not be read; empty when they were
+};
+
+// Every network service, in the tool's order, or why they could not be listed.
+struct LiveSettings {
+  std::vector<ServiceView> services;
+  std::string unread;  // the listing failed: why; empty when it did not
+};
+
+// No line of the table is wider than this many terminal columns.
+inline constexpr std::size_t kTableWidth = 100;
+
+// Points all three proxy kinds at the local proxy, with automatic
+// configuration and discovery off: what `enable` makes of a service.
+bool switchedToLocalProxy(const ServiceView& service);
+
+// What `status --verbose` prints: the helper's answer, or why there is none;
+// a row of one or more lines per service, every text from the tool escaped,
+// cells that are too wide cut with an ellipsis, the rest wrapped. While ON,
+// every enabled service that is not switched is marked "!", and a closing
+// line counts them and names `enableCommand`, which switches them.
+std::vector<std::string> statusTable(const Answer& answer, const LiveSettings& live,
+                                     std::string_view enableCommand);
+
+// The exit status of `status --verbose`: that of `status`, but 1 instead of 0
+// when some settings could not be read.
+int verboseExitStatus(const Answer& answer, const LiveSettings& live);
+
+}  // namespace corvane::proxyctl
