@@ -14,7 +14,7 @@ std::optional<std::string> dataDirParentFault(const struct stat& info) {
   return std::nullopt;
 }
 
-std::optional<std::string> dataDirParentsFault(const std::string& dataDir) {
+std::optional<std::string> dataDirParentsFault(const std::string& dataDir, bool beforeCreation) {
   for (std::size_t slash = 0; slash != std::string::npos && slash + 1 < dataDir.size();
        slash = dataDir.find('/', slash + 1)) {
     const std::string parent = slash == 0 ? "/" : dataDir.substr(0, slash);
@@ -25,6 +25,7 @@ std::optional<std::string> dataDirParentsFault(const std::string& dataDir) {
       if (error == ENOENT) return std::nullopt;
       return parent + ": cannot be examined: " + std::strerror(error);
     }
+    if (beforeCreation && !S_ISDIR(info.st_mode) && !S_ISLNK(info.st_mode)) return std::nullopt;
     if (const auto fault = dataDirParentFault(info)) return parent + ": " + *fault;
   }
   return std::nullopt;

@@ -29,6 +29,10 @@ std::optional<std::string> dataDirParentFault(const struct stat& info);
 // reason, e.g. "/Library/Application Support: writable by its group"; nothing
 // when every parent is sound, or missing (the helper makes it root's alone).
 // A parent that cannot be examined for another reason is a fault too.
-std::optional<std::string> dataDirParentsFault(const std::string& dataDir);
+// Before the directories are made, `beforeCreation` leaves a parent that is
+// neither a directory nor a symbolic link to the creation, which fails on it
+// with the file system's own error.
+std::optional<std::string> dataDirParentsFault(const std::string& dataDir,
+                                               bool beforeCreation = false);
 
 }  // namespace corvane

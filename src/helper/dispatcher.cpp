@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include <string>
+#include <vector>
 
 #include "common/error.h"
 #include "common/protocol.h"
@@ -14,11 +15,11 @@
 namespace corvane {
 using namespace protocol;
 
-Snapshot CorvaneProxyService::takeIn(Snapshot& held) {
+Snapshot CorvaneProxyService::takeIn(Snapshot& held, const std::vector<std::string>& live) {
   const ServiceNameSet known(namesOf(held));
   std::vector<std::string> fresh;
-  for (std::string& name : services()) {
-    if (!known.contains(name)) fresh.push_back(std::move(name));
+  for (const std::string& name : live) {
+    if (!known.contains(name)) fresh.push_back(name);
   }
   if (fresh.empty()) return {};
   Snapshot added = capture(fresh);
@@ -52,8 +53,9 @@ std::string CorvaneProxyService::action(const std::string& request) noexcept {
       const bool earlier = held();
       Snapshot snapshot;
       if (earlier) {
-        snapshot = load();
-        takeIn(snapshot);
+        std::vector<std::string> live;
+        snapshot = load(&live);
+        takeIn(snapshot, live);
       } else {
         snapshot = capture();
         save(snapshot);

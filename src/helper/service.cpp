@@ -56,7 +56,7 @@ std::string CorvaneProxyService::socketPath() const {
 void CorvaneProxyService::storage() {
   // Whoever may rename a parent may move the snapshot aside while it is
   // held. Looked at before anything is made there, and again after.
-  if (dataDirParentsFault(dataDir())) throw HelperFailure::invalid;
+  if (dataDirParentsFault(dataDir(), true)) throw HelperFailure::invalid;
   makeDirectories(dataDir());
   if (dataDirParentsFault(dataDir())) throw HelperFailure::invalid;
   // Examine and narrow the directory through one descriptor opened without

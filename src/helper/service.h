@@ -48,17 +48,19 @@ class CorvaneProxyService final {
   // snapshot path cannot be examined: that must not read as "nothing held".
   bool held() const;
   void save(const Snapshot& snapshot);
-  Snapshot load();
+  // Reads and validates the snapshot file; `listed`, when given, receives
+  // the live service names it was validated against.
+  Snapshot load(std::vector<std::string>* listed = nullptr);
 
   Snapshot capture();
   // The same for the named services only, in the given order.
   Snapshot capture(const std::vector<std::string>& names);
-  // Takes in the enabled services that `held` (the snapshot file's records)
-  // does not name: captures them as a first enable would and saves the file
-  // with their records after the held ones, before anything is switched.
-  // Returns the new records (none: nothing was written); `held` then holds
-  // them too. Records already held are never captured again.
-  Snapshot takeIn(Snapshot& held);
+  // Takes in the enabled services among `live` that `held` (the snapshot
+  // file's records) does not name: captures them as a first enable would and
+  // saves the file with their records after the held ones, before anything
+  // is switched. Returns the new records (none: nothing was written); `held`
+  // then holds them too. Records already held are never captured again.
+  Snapshot takeIn(Snapshot& held, const std::vector<std::string>& live);
   void validated(const Snapshot& snapshot);
   void enable(const Snapshot& snapshot);
   void restore(const Snapshot& snapshot);

@@ -110,8 +110,9 @@ void Watching::lookAtServices() {
   // while the proxy is on stays, until a repeat enable.
   Snapshot added;
   try {
-    Snapshot held = service_.load();
-    added = service_.takeIn(held);
+    std::vector<std::string> live;
+    Snapshot held = service_.load(&live);
+    added = service_.takeIn(held, live);
     if (added.empty()) return;
   } catch (...) {
     const std::string why = "could not take in " + names + "; nothing was saved or switched";

@@ -7,6 +7,7 @@
 #include "helper/service.h"
 #include "snapshot/file.h"
 #include "snapshot/json.h"
+#include "switching/limits.h"
 
 namespace corvane {
 
@@ -24,9 +25,12 @@ void CorvaneProxyService::save(const Snapshot& snapshot) {
   if (::chmod(path.c_str(), 0600) != 0) throw posixError("chmod", path, errno);
 }
 
-Snapshot CorvaneProxyService::load() {
+Snapshot CorvaneProxyService::load(std::vector<std::string>* listed) {
   Snapshot snapshot = decodeSnapshot(readSnapshotFile(backup()));
-  validated(snapshot);
+  // As validated() does, keeping the names for a caller that needs them too.
+  std::vector<std::string> live = services();
+  checkSnapshot(snapshot, live);
+  if (listed != nullptr) *listed = std::move(live);
   return snapshot;
 }
 

@@ -216,7 +216,8 @@ TEST(DaemonLock, ADaemonStartedDuringTheAdministratorsRestoreEndsWithoutServing)
   ASSERT_TRUE(sandbox.waitExit());
 
   nlohmann::json state = sandbox.state();
-  state["faults"] = {{{"match", {"-setwebproxy", "Wi-Fi"}}, {"action", "sleep"}, {"seconds", 3}}};
+  // Long enough for a daemon to start on a loaded machine while it lasts.
+  state["faults"] = {{{"match", {"-setwebproxy", "Wi-Fi"}}, {"action", "sleep"}, {"seconds", 8}}};
   sandbox.writeState(state);
   auto restore = std::async(std::launch::async, [&sandbox] {
     return sandbox.runOnce({"--restore", "--owner", std::to_string(kOwner)});
