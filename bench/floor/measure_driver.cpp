@@ -96,8 +96,14 @@ void writeFile(const std::string& path, const std::string& bytes) {
 
 pid_t spawn(const std::string& program) {
   const std::string owner = std::to_string(kOwner);
+  // The helper's watch would give the settings back once the grace passed
+  // with nothing at the local endpoint, in the middle of a measurement: it is
+  // given a day. The floor programs take only --owner.
+  const bool helper = program.ends_with("corvane-proxyhelper");
   char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("--owner"),
-                  const_cast<char*>(owner.c_str()), nullptr};
+                  const_cast<char*>(owner.c_str()),
+                  helper ? const_cast<char*>("--watch-grace") : nullptr,
+                  const_cast<char*>("86400"), nullptr};
   pid_t pid = -1;
   if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
     fail("cannot start " + program);

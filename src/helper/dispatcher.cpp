@@ -9,9 +9,26 @@
 #include "helper/service.h"
 #include "platform/durable.h"
 #include "snapshot/file.h"
+#include "switching/limits.h"
 
 namespace corvane {
 using namespace protocol;
+
+Snapshot CorvaneProxyService::takeIn(Snapshot& held) {
+  const ServiceNameSet known(namesOf(held));
+  std::vector<std::string> fresh;
+  for (std::string& name : services()) {
+    if (!known.contains(name)) fresh.push_back(std::move(name));
+  }
+  if (fresh.empty()) return {};
+  Snapshot added = capture(fresh);
+  Snapshot appended = held;
+  appended.insert(appended.end(), added.begin(), added.end());
+  // All or nothing: a capture or a limit that fails leaves the file as it was.
+  save(appended);
+  held = std::move(appended);
+  return added;
+}
 
 bool CorvaneProxyService::held() const {
   // A symbolic link is followed, so a dangling one counts as absent; any
@@ -30,11 +47,13 @@ std::string CorvaneProxyService::action(const std::string& request) noexcept {
 
     if (request == kEnable) {
       // A held snapshot is never captured again: restore must bring back the
-      // settings from before the first enable.
+      // settings from before the first enable. Services that came since are
+      // taken in, and everything is switched.
       const bool earlier = held();
       Snapshot snapshot;
       if (earlier) {
         snapshot = load();
+        takeIn(snapshot);
       } else {
         snapshot = capture();
         save(snapshot);

@@ -178,14 +178,15 @@ void CorvaneProxyService::run(const WatchSettings& watchSettings) {
   // The loop sleeps on the listener and the stop signal together, and wakes
   // on its own only when the watch has a look due: with nothing held, an idle
   // daemon makes no call at all.
-  const int waited[] = {listener};
   while (!platform::stopRequested()) {
+    const int waited[] = {listener, watching.changeFd()};
     const int ready = platform::waitReadable(waited, watching.dueIn(watch::Clock::now()));
     if (ready < 0) {
       platform::waitReadable({}, kBackOffMilliseconds);  // a failing poll must not spin
       continue;
     }
-    if (ready != 0) {
+    if ((ready & 2) != 0) watching.changed(watch::Clock::now());
+    if ((ready & 1) != 0) {
       const UniqueFd connection = platform::acceptConnection(listener);
       if (connection.valid()) {
         const auto request = serveConnection(*this, connection.get());

@@ -52,6 +52,14 @@ class CorvaneProxyService final {
   Snapshot load();
 
   Snapshot capture();
+  // The same for the named services only, in the given order.
+  Snapshot capture(const std::vector<std::string>& names);
+  // Takes in the enabled services that `held` (the snapshot file's records)
+  // does not name: captures them as a first enable would and saves the file
+  // with their records after the held ones, before anything is switched.
+  // Returns the new records (none: nothing was written); `held` then holds
+  // them too. Records already held are never captured again.
+  Snapshot takeIn(Snapshot& held);
   void validated(const Snapshot& snapshot);
   void enable(const Snapshot& snapshot);
   void restore(const Snapshot& snapshot);

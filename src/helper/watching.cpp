@@ -2,14 +2,19 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 #include <string>
 
 #include "common/protocol.h"
 #include "helper/service.h"
+#include "helper/findings.h"
 #include "platform/endpoint_holder.h"
 #include "snapshot/file.h"
+#include "snapshot/json.h"
+#include "switching/limits.h"
 
 namespace corvane {
 namespace {
@@ -53,21 +58,80 @@ void Watching::refresh() {
     held_ = true;  // cannot tell: keep looking rather than leave the endpoint unguarded
   }
   if (held_ && !was) {
-    // A new watch: the proxy gets its full grace from now.
+    // A new watch: the proxy gets its full grace from now, and the services
+    // were just listed by the enable that made the snapshot.
+    const Clock::time_point now = Clock::now();
     endpoint_ = {};
-    nextEndpointLook_ = Clock::now();
+    nextEndpointLook_ = now;
+    nextServicesLook_ = now + settings_.services;
+    change_.drain();  // notices from before are about what the enable saw
+    lastFailure_.clear();
   }
 }
 
 int Watching::dueIn(Clock::time_point now) const {
   if (!held_) return -1;
-  return millisecondsUntil(nextEndpointLook_, now);
+  return millisecondsUntil(std::min(nextEndpointLook_, nextServicesLook_), now);
+}
+
+void Watching::changed(Clock::time_point now) {
+  if (!change_.drain() || !held_) return;
+  nextServicesLook_ = std::min(nextServicesLook_, now + settings_.settle);
 }
 
 void Watching::step(Clock::time_point now) {
-  if (!held_ || now < nextEndpointLook_) return;
-  nextEndpointLook_ = now + settings_.interval;
-  lookAtEndpoint(now);
+  if (held_ && now >= nextEndpointLook_) {
+    nextEndpointLook_ = now + settings_.interval;
+    lookAtEndpoint(now);
+  }
+  if (held_ && now >= nextServicesLook_) {
+    nextServicesLook_ = now + settings_.services;
+    lookAtServices();
+  }
+}
+
+void Watching::lookAtServices() {
+  // One tool run while nothing changes: the listing, against the names in
+  // the file, which is read without a second listing.
+  std::vector<std::string> fresh;
+  try {
+    const ServiceNameSet known(namesOf(decodeSnapshot(readSnapshotFile(service_.backup()))));
+    for (std::string& name : service_.services()) {
+      if (!known.contains(name)) fresh.push_back(std::move(name));
+    }
+  } catch (...) {
+    return;  // a failed listing or an unreadable file: a request will tell
+  }
+  if (fresh.empty()) return;
+
+  std::string names;
+  for (const auto& name : fresh) names += (names.empty() ? "" : ", ") + quotedName(name);
+  // Only the new services are switched: what the user changed on a held one
+  // while the proxy is on stays, until a repeat enable.
+  Snapshot added;
+  try {
+    Snapshot held = service_.load();
+    added = service_.takeIn(held);
+    if (added.empty()) return;
+  } catch (...) {
+    const std::string why = "could not take in " + names + "; nothing was saved or switched";
+    if (lastFailure_ != why) tell(why);
+    lastFailure_ = why;
+    return;
+  }
+  try {
+    service_.enable(added);
+    lastFailure_.clear();
+    tell("switched the new network services " + names + " to the local proxy");
+  } catch (...) {
+    try {
+      service_.restore(added);
+    } catch (...) {
+    }
+    tell("could not switch the new network services " + names +
+         "; their own settings were written back");
+    lastFailure_ = "switch";
+  }
 }
 
 void Watching::lookAtEndpoint(Clock::time_point now) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/network_change.h"
 #include "watch/endpoint.h"
 
 namespace corvane {
@@ -15,6 +16,9 @@ struct WatchSettings {
   std::chrono::seconds interval{5};   // at the local endpoint
   std::chrono::seconds grace{30};     // an unserved endpoint is borne this long
   std::chrono::seconds services{60};  // at the list of network services
+  // After a notice of a network change, the services are listed this much
+  // later, so that one listing covers the whole burst.
+  std::chrono::seconds settle{3};
 };
 
 // The daemon's own guard while a snapshot is held: it takes its turns between
@@ -34,8 +38,17 @@ class Watching {
   // Takes the looks that are due.
   void step(watch::Clock::time_point now);
 
+  // The descriptor that the system makes readable when the network
+  // configuration changes, while a snapshot is held; -1 otherwise, or where
+  // the system sends no such notice.
+  int changeFd() const { return held_ ? change_.fd() : -1; }
+  // The notice came: the services are listed again shortly, once the burst
+  // of changes that one event brings has passed.
+  void changed(watch::Clock::time_point now);
+
  private:
   void lookAtEndpoint(watch::Clock::time_point now);
+  void lookAtServices();
   // The one line the daemon writes on its own, on standard error (launchd's
   // log file), and the same line kept for the administrator's check.
   void tell(const std::string& line);
@@ -45,7 +58,9 @@ class Watching {
   bool held_ = false;
   watch::EndpointWatchState endpoint_;
   watch::Clock::time_point nextEndpointLook_{};
-  std::string lastFailure_;  // a failed give-back is told once, not every look
+  watch::Clock::time_point nextServicesLook_{};
+  platform::NetworkChangeWatch change_;
+  std::string lastFailure_;  // a failed action is told once, not at every look
 };
 
 // The name of the file in the data directory that keeps the watch's last line.

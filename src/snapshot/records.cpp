@@ -2,6 +2,13 @@
 
 namespace corvane {
 
+std::vector<std::string> namesOf(const Snapshot& snapshot) {
+  std::vector<std::string> names;
+  names.reserve(snapshot.size());
+  for (const auto& record : snapshot) names.push_back(record.name());
+  return names;
+}
+
 std::string_view keyText(ProxyValues::CodingKeys key) {
   switch (key) {
     case ProxyValues::CodingKeys::enabled:

@@ -83,6 +83,9 @@ class ProxySnapshot {
 // One record per network service, in the order the tool lists them.
 using Snapshot = std::vector<ProxySnapshot>;
 
+// The service names of a snapshot's records, in order.
+std::vector<std::string> namesOf(const Snapshot& snapshot);
+
 // A member's name in the file: its field's name, exactly.
 std::string_view keyText(ProxyValues::CodingKeys key);
 std::string_view keyText(ProxySnapshot::CodingKeys key);

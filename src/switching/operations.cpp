@@ -17,8 +17,12 @@ void runAll(CorvaneProxyService& service, const std::vector<ToolArgs>& runs) {
 }  // namespace
 
 Snapshot CorvaneProxyService::capture() {
+  return capture(services());
+}
+
+Snapshot CorvaneProxyService::capture(const std::vector<std::string>& names) {
   Snapshot snapshot;
-  for (const std::string& name : services()) {
+  for (const std::string& name : names) {
     // Strict: what these print is saved as the user's own settings.
     std::vector<std::string> bypass = bypassList(query({"-getproxybypassdomains", name}));
     ProxyValues web = parse(query({"-getwebproxy", name}));

@@ -34,7 +34,29 @@ struct Scenario {
   const char* name;
   std::vector<std::string> before;  // requests that must succeed first
   std::string word;                 // the request that is killed
+  bool serviceAppears = false;      // after `before`: taken in by `word`
 };
+
+// A phone tethered while the proxy is on, with settings of its own.
+json phone() {
+  return {{"name", "iPhone USB"},
+          {"disabled", false},
+          {"web", proxy(true, "phone-proxy.example", 8118)},
+          {"secure", proxy(false, "phone-proxy.example", 8119)},
+          {"socks", proxy(true, "phone-socks.example", 1080)},
+          {"bypass", {"*.phone.example"}}};
+}
+
+// The phone is plugged in (true) or out.
+void tether(Sandbox& sandbox, bool in) {
+  json state = sandbox.state();
+  json& services = state["services"];
+  for (std::size_t i = 0; i < services.size(); ++i) {
+    if (services[i]["name"] == "iPhone USB") services.erase(i--);
+  }
+  if (in) services.push_back(phone());
+  sandbox.writeState(state);
+}
 
 void PrintTo(const Scenario& scenario, std::ostream* out) {
   *out << scenario.name;
@@ -48,11 +70,18 @@ TEST_P(KilledRequest, AtEveryToolRunLosesNothingAfterARestartAndARestore) {
   // With automatic proxy configuration and discovery on, so that their runs
   // are among the positions too.
   sandbox.writeState(pacMachine());
+  if (scenario.serviceAppears) tether(sandbox, true);
   const json own = effective(sandbox.state());
   ASSERT_TRUE(sandbox.startServing(kOwner));
+  // The phone is out for `before` and in for the killed request.
+  const auto arrange = [&] {
+    if (scenario.serviceAppears) tether(sandbox, false);
+    for (const auto& word : scenario.before) ASSERT_EQ(ask(sandbox, word), "OK\n");
+    if (scenario.serviceAppears) tether(sandbox, true);
+  };
 
   // How many runs the request makes when nothing goes wrong.
-  for (const auto& word : scenario.before) ASSERT_EQ(ask(sandbox, word), "OK\n");
+  arrange();
   const std::size_t done = sandbox.calls().size();
   ASSERT_EQ(ask(sandbox, scenario.word), "OK\n");
   const std::size_t runs = sandbox.calls().size() - done;
@@ -61,7 +90,7 @@ TEST_P(KilledRequest, AtEveryToolRunLosesNothingAfterARestartAndARestore) {
 
   for (std::size_t k = 1; k <= runs; ++k) {
     SCOPED_TRACE("killed in run " + std::to_string(k) + " of " + std::to_string(runs));
-    for (const auto& word : scenario.before) ASSERT_EQ(ask(sandbox, word), "OK\n");
+    arrange();
     killDuringRun(sandbox, kOwner, scenario.word, k);
     ASSERT_TRUE(sandbox.startServing(kOwner));
     EXPECT_EQ(ask(sandbox, "restore"), "OK\n");
@@ -75,6 +104,10 @@ TEST_P(KilledRequest, AtEveryToolRunLosesNothingAfterARestartAndARestore) {
 INSTANTIATE_TEST_SUITE_P(Table, KilledRequest,
                          ::testing::Values(Scenario{"FirstEnable", {}, "enable"},
                                            Scenario{"RepeatedEnable", {"enable"}, "enable"},
+                                           Scenario{"RepeatedEnableTakingInAService",
+                                                    {"enable"},
+                                                    "enable",
+                                                    true},
                                            Scenario{"Restore", {"enable"}, "restore"}),
                          [](const ::testing::TestParamInfo<Scenario>& info) {
                            return std::string(info.param.name);

@@ -74,6 +74,7 @@ class Sequence {
   void killDuring(const std::string& word);
   void restart();
   void changeSettings();
+  void serviceAppears();
   void check();
 
   std::mt19937_64 random_;
@@ -210,6 +211,23 @@ void Sequence::changeSettings() {
   trace_.back() += " " + what;
 }
 
+// A phone is tethered: a third service appears, with settings of its own,
+// whether or not a snapshot is held. A repeat enable, and the daemon's own
+// listing, take it in.
+void Sequence::serviceAppears() {
+  json state = sandbox_.state();
+  json phone = state["services"][0];
+  phone["name"] = "iPhone USB";
+  phone["disabled"] = false;
+  for (const char* kind : {"web", "secure", "socks"})
+    phone[kind] = proxy(chance(50), pick(kServers), 1 + static_cast<int>(below(65535)));
+  state["services"].push_back(phone);
+  sandbox_.writeState(state);
+  // The others' own settings stay what they were: they may be switched now.
+  own_.push_back(effective({{"services", {phone}}})[0]);
+  trace_.back() += " " + phone.dump();
+}
+
 void Sequence::check() {
   if (!sandbox_.running()) {
     const HelperExit exit = sandbox_.stop();
@@ -234,12 +252,15 @@ void Sequence::check() {
   }
   json heldView = json::array();
   for (const auto& record : saved) {
-    json entry = effective({{"services", {record}}})[0];
+    // Whether a proxy asked for a password is no live setting the model keeps.
+    json settings = record;
+    for (const char* kind : {"web", "secure", "socks"}) settings[kind].erase("authenticated");
+    json entry = effective({{"services", {settings}}})[0];
     entry["autoProxy"] = record.at("autoProxy");
     entry["autoDiscovery"] = record.at("autoDiscovery");
     heldView.push_back(entry);
   }
-  EXPECT_EQ(saved.size(), 2u);
+  EXPECT_GE(saved.size(), 2u);
   EXPECT_EQ(heldView, expected) << "the snapshot is not the user's own";
 }
 
@@ -274,6 +295,9 @@ void Sequence::step() {
     line += " kill and restart";
     killIdle(sandbox_);
     restart();
+  } else if (roll < 88 && sandbox_.state()["services"].size() < 4) {
+    line += " a service appears";
+    serviceAppears();
   } else {
     if (held()) {
       line += " (settings not changed: a snapshot is held)";
