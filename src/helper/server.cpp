@@ -7,15 +7,17 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "common/error.h"
 #include "common/failure.h"
+#include "common/protocol.h"
 #include "helper/request.h"
 #include "helper/service.h"
 #include "helper/socket_path.h"
-#include "common/protocol.h"
 #include "helper/watching.h"
 #include "platform/connections.h"
 #include "platform/descriptors.h"
@@ -43,17 +45,23 @@ void clearStaleSocket(const std::string& path, std::uint32_t owner) {
     case SocketPathItem::stale:
       break;
     case SocketPathItem::foreign:
-      throw HelperFailure::invalid;
+      throw HelperFailure::invalid("something else stands at " + path +
+                                   " (not a socket of root or of uid " + std::to_string(owner) +
+                                   ")");
   }
-  switch (probeSocket(path)) {
-    case SocketProbe::refused:
+  switch (platform::probeSocket(path)) {
+    case platform::SocketProbe::refused:
       ::unlink(path.c_str());  // if it stays, bind fails
       return;
-    case SocketProbe::gone:
+    case platform::SocketProbe::gone:
       return;
-    case SocketProbe::answers:
-    case SocketProbe::unknown:
-      throw HelperFailure::invalid;
+    case platform::SocketProbe::answers:
+      throw HelperFailure::invalid("a daemon answers on " + path);
+    case platform::SocketProbe::unknown: {
+      const int error = errno;
+      throw HelperFailure::invalid("cannot tell whether a daemon answers on " + path + ": " +
+                                   std::strerror(error));
+    }
   }
 }
 
@@ -66,27 +74,34 @@ struct BoundSocket {
 
 BoundSocket listenOn(const std::string& path, std::uint32_t owner) {
   UniqueFd listener = platform::streamSocket();
-  if (!listener.valid()) throw HelperFailure::invalid;
+  if (!listener.valid()) throw posixError("socket", {}, errno);
   clearStaleSocket(path, owner);
   sockaddr_un address;
   socklen_t length;
-  if (!platform::unixAddress(path, address, length)) throw HelperFailure::invalid;
+  if (!platform::unixAddress(path, address, length))
+    throw HelperFailure::invalid("the socket path " + path + " is too long for an address");
   // The umask makes the new file root's and 0700, so no one else can
   // connect before the mode and owner are set below; a client meanwhile gets
   // EACCES and tries again. It is put back at once: the tool runs inherit
   // it, and the system files they write keep their usual modes.
   const mode_t umask = ::umask(0077);
   const int bound = ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), length);
+  const int bindError = errno;
   ::umask(umask);
-  if (bound != 0) throw HelperFailure::invalid;
+  if (bound != 0) throw posixError("bind", path, bindError);
   // The mode and owner go to the path, so it must still hold our socket; the
   // owner change never follows a symbolic link.
   const auto file = boundSocketIdentity(path);
-  if (!file) throw HelperFailure::invalid;
-  ::chmod(path.c_str(), 0600);  // a failure shows in chown or in the peer check
-  if (::lchown(path.c_str(), owner, 0) != 0 || ::listen(listener.get(), kBacklog) != 0) {
+  if (!file)
+    throw HelperFailure::invalid("what stands at " + path + " after bind is not our socket");
+  const char* failed = ::chmod(path.c_str(), 0600) != 0          ? "chmod"
+                       : ::lchown(path.c_str(), owner, 0) != 0   ? "lchown"
+                       : ::listen(listener.get(), kBacklog) != 0 ? "listen"
+                                                                 : nullptr;
+  if (failed) {
+    const int error = errno;
     removeBoundSocket(path, *file);
-    throw HelperFailure::invalid;
+    throw posixError(failed, path, error);
   }
   return {std::move(listener), *file};
 }
@@ -140,18 +155,24 @@ constexpr int kBackOffMilliseconds = 200;
 }  // namespace
 
 void CorvaneProxyService::run(const WatchSettings& watchSettings) {
-  if (::geteuid() != 0) throw HelperFailure::invalid;
-  if (owner_ < kSmallestOwner) throw HelperFailure::invalid;
-  if (!platform::catchStopSignal()) throw HelperFailure::invalid;
+  if (::geteuid() != 0) throw HelperFailure::invalid("not run as root");
+  if (owner_ < kSmallestOwner) {
+    throw HelperFailure::invalid("user id " + std::to_string(owner_) + " is below " +
+                                 std::to_string(kSmallestOwner));
+  }
+  if (!platform::catchStopSignal()) throw posixError("sigaction", "SIGTERM", errno);
   storage();
   // One daemon, or one administrator's restore, at a time: taken before the
   // socket path is touched, and held for the life of the process.
   const UniqueFd lock = platform::lockDirectory(dataDir());
-  if (!lock.valid()) throw HelperFailure::invalid;
+  if (!lock.valid()) throw posixError("lock", dataDir(), errno);
   removeLeftovers(dataDir(), backup());
   const BoundSocket bound = listenOn(socketPath(), owner_);
   platform::ConnectionWaiter waiter;
-  if (!waiter.prepare(bound.listener.get())) throw HelperFailure::invalid;
+  if (!waiter.prepare(bound.listener.get())) {
+    const int error = errno;
+    throw posixError("prepare the listener", socketPath(), error);
+  }
 
   Watching watching(*this, watchSettings);
   watching.refresh();

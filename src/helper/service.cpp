@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "common/error.h"
 #include "common/failure.h"
@@ -56,16 +57,29 @@ std::string CorvaneProxyService::socketPath() const {
 void CorvaneProxyService::storage() {
   // Whoever may rename a parent may move the snapshot aside while it is
   // held. Looked at before anything is made there, and again after.
-  if (dataDirParentsFault(dataDir(), true)) throw HelperFailure::invalid;
+  if (const auto fault = dataDirParentsFault(dataDir(), true))
+    throw HelperFailure::invalid("a parent is unsafe, " + *fault);
   makeDirectories(dataDir());
-  if (dataDirParentsFault(dataDir())) throw HelperFailure::invalid;
+  if (const auto fault = dataDirParentsFault(dataDir()))
+    throw HelperFailure::invalid("a parent is unsafe, " + *fault);
   // Examine and narrow the directory through one descriptor opened without
   // following a final symbolic link, so the checks and the chmod concern the
   // same directory.
   UniqueFd dir(::open(dataDir().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!dir.valid()) throw HelperFailure::invalid;
   struct stat info {};
-  if (::fstat(dir.get(), &info) != 0 || dataDirFault(info)) throw HelperFailure::invalid;
+  if (!dir.valid()) {
+    const int error = errno;
+    // A link or a file there fails the open; it is named as lstat sees it.
+    if (::lstat(dataDir().c_str(), &info) == 0) {
+      if (const auto fault = dataDirFault(info)) throw HelperFailure::invalid(*fault);
+    }
+    throw HelperFailure::invalid(std::string("cannot be opened: ") + std::strerror(error));
+  }
+  if (::fstat(dir.get(), &info) != 0) {
+    const int error = errno;
+    throw HelperFailure::invalid(std::string("cannot be examined: ") + std::strerror(error));
+  }
+  if (const auto fault = dataDirFault(info)) throw HelperFailure::invalid(*fault);
   if (::fchmod(dir.get(), kPrivateDirMode) != 0) throw posixError("fchmod", dataDir(), errno);
 }
 

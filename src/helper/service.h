@@ -42,7 +42,8 @@ class CorvaneProxyService final {
   std::string action(const std::string& request) noexcept;
 
   // Creates (0700, with parents) and checks the data directory and its
-  // parents, narrowing it to 0700.
+  // parents, narrowing it to 0700. A refusal's reason describes the
+  // directory: "a symbolic link", "a parent is unsafe, ...".
   void storage();
   // Whether a snapshot is held (the local proxy is on). Throws when the
   // snapshot path cannot be examined: that must not read as "nothing held".

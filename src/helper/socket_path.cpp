@@ -1,13 +1,9 @@
 #include "helper/socket_path.h"
 
-#include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-
-#include "platform/socket.h"
 
 namespace corvane {
 
@@ -19,30 +15,6 @@ SocketPathItem examineSocketPath(const std::string& path, std::uint32_t owner) {
   if (info.st_uid != 0 && info.st_uid != owner) return SocketPathItem::foreign;
   if (!S_ISSOCK(info.st_mode)) return SocketPathItem::foreign;
   return SocketPathItem::stale;
-}
-
-SocketProbe probeSocket(const std::string& path) {
-  sockaddr_un address;
-  socklen_t length;
-  if (!platform::unixAddress(path, address, length)) return SocketProbe::unknown;
-  const UniqueFd fd = platform::streamSocket();
-  // Non-blocking: a live helper busy with a long request must not hold up
-  // this start; its full queue (EAGAIN on Linux) still shows it alive.
-  if (!fd.valid() || ::fcntl(fd.get(), F_SETFL, O_NONBLOCK) != 0) return SocketProbe::unknown;
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0) {
-    return SocketProbe::answers;
-  }
-  switch (errno) {
-    case EINPROGRESS:
-    case EAGAIN:
-      return SocketProbe::answers;
-    case ECONNREFUSED:
-      return SocketProbe::refused;
-    case ENOENT:
-      return SocketProbe::gone;
-    default:
-      return SocketProbe::unknown;
-  }
 }
 
 std::optional<FileIdentity> boundSocketIdentity(const std::string& path) {

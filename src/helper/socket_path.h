@@ -19,18 +19,6 @@ enum class SocketPathItem {
 // that cannot be examined counts as foreign.
 SocketPathItem examineSocketPath(const std::string& path, std::uint32_t owner);
 
-// Whether a process accepts connections on the socket at `path`.
-enum class SocketProbe {
-  answers,  // a helper is serving there (or its queue is full): leave it
-  refused,  // no one listens: the file is stale
-  gone,     // nothing is at the path any more
-  unknown,  // the connect failed otherwise: nothing can be concluded
-};
-
-// Connects without blocking and closes at once. Only a refused connect
-// shows a socket to be stale; its owner alone says nothing about that.
-SocketProbe probeSocket(const std::string& path);
-
 // Where a socket file stands, as lstat of its path tells. (Neither Linux nor
 // macOS gives a bound socket's file inode through fstat, so the path is what
 // can be compared.)

@@ -114,6 +114,20 @@ std::string readToEnd(int fd) {
   }
 }
 
+// The run as a refusal names it: the tool and its option, never the service
+// names and values that follow, which are the user's.
+std::string describeRun(const std::string& path, const ToolArgs& args) {
+  return args.empty() ? path : path + " " + args.front();
+}
+
+// How a child that did not exit with 0 ended, from its raw wait status.
+std::string describeEnd(int status) {
+  if (status < 0) return "could not be waited for";
+  if (WIFEXITED(status)) return "exited with status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "was killed by signal " + std::to_string(WTERMSIG(status));
+  return "ended with wait status " + std::to_string(status);
+}
+
 // Everything the tool printed, as bytes; throws unless it exited with 0.
 std::string runToBytes(const std::string& path, const ToolArgs& args) {
   std::vector<char*> argv;
@@ -154,7 +168,8 @@ std::string runToBytes(const std::string& path, const ToolArgs& args) {
   readEnd.reset();
 
   const int status = child.wait();
-  if (status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) throw HelperFailure::invalid;
+  if (status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw HelperFailure::invalid(describeRun(path, args) + " " + describeEnd(status));
   return output;
 }
 
@@ -168,14 +183,18 @@ std::string runTool(const std::string& path, const ToolArgs& args) {
 
 std::string runToolStrict(const std::string& path, const ToolArgs& args) {
   std::string output = runToBytes(path, args);
-  if (!text::isValidUtf8(output) || carriesToolError(output)) throw HelperFailure::invalid;
+  if (!text::isValidUtf8(output))
+    throw HelperFailure::invalid(describeRun(path, args) + " printed text that is not UTF-8");
+  if (carriesToolError(output))
+    throw HelperFailure::invalid(describeRun(path, args) + " printed an error sentence");
   return output;
 }
 
 void runSetting(const std::string& path, const ToolArgs& args) {
   // Output that is not UTF-8 is no sentence to look for; the status decides.
   const std::string output = runTool(path, args);
-  if (carriesToolError(output)) throw HelperFailure::invalid;
+  if (carriesToolError(output))
+    throw HelperFailure::invalid(describeRun(path, args) + " printed an error sentence");
 }
 
 }  // namespace corvane

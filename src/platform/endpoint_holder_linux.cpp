@@ -12,10 +12,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "platform/endpoint_holder.h"
+#include "platform/proc_net_tcp.h"
 #include "platform/socket.h"
 
 namespace corvane::platform {
@@ -48,17 +47,10 @@ int awaitConnect(int fd) {
 
 std::optional<uid_t> serverSideUser(std::uint16_t port, std::uint16_t clientPort,
                                     std::string& why) {
-  for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-    std::ifstream file(path);
-    if (!file) {
-      // A kernel without IPv6 has no tcp6 table.
-      if (errno == ENOENT && std::strcmp(path, "/proc/net/tcp6") == 0) continue;
-      why = std::string("cannot read ") + path + ": " + std::strerror(errno);
-      return std::nullopt;
-    }
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (const auto user = serverSideUserInProcTable(text.str(), port, clientPort)) return user;
+  const auto tables = readProcTcpTables(why);
+  if (!tables) return std::nullopt;
+  for (const std::string& table : *tables) {
+    if (const auto user = serverSideUserInProcTable(table, port, clientPort)) return user;
   }
   why = "no server side of the connection to 127.0.0.1:" + std::to_string(port) +
         " in /proc/net/tcp or /proc/net/tcp6";
@@ -70,7 +62,8 @@ std::optional<uid_t> serverSideUser(std::uint16_t port, std::uint16_t clientPort
 std::optional<EndpointHolder> endpointHolder(std::uint16_t port, std::string& why) {
   const UniqueFd probe = nonBlockingTcpSocket();
   if (!probe.valid()) {
-    why = std::string("socket: ") + std::strerror(errno);
+    const int error = errno;
+    why = std::string("socket: ") + std::strerror(error);
     return std::nullopt;
   }
   sockaddr_in address{};
@@ -89,7 +82,8 @@ std::optional<EndpointHolder> endpointHolder(std::uint16_t port, std::string& wh
   sockaddr_in client{};
   socklen_t length = sizeof client;
   if (::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&client), &length) != 0) {
-    why = failure("getsockname of a connection to", port, errno);
+    const int error = errno;
+    why = failure("getsockname of a connection to", port, error);
     return std::nullopt;
   }
   const std::uint16_t clientPort = ntohs(client.sin_port);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +33,11 @@ std::optional<ProcTcpRow> parseProcTcpRow(std::string_view line);
 
 // Every row of a table that parses.
 std::vector<ProcTcpRow> parseProcTcpTable(std::string_view table);
+
+// The texts of /proc/net/tcp and /proc/net/tcp6, in that order (Linux only);
+// a kernel without IPv6 has no tcp6 table, which is then left out. Nothing,
+// with `why` set, when a table cannot be read.
+std::optional<std::vector<std::string>> readProcTcpTables(std::string& why);
 
 // 127.0.0.1, as a 4-byte address or IPv4-mapped in 16.
 bool isIpv4Loopback(const std::vector<unsigned char>& address);

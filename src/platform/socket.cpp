@@ -101,25 +101,28 @@ std::optional<uid_t> peerUid(int fd) {
 #endif
 }
 
-std::optional<bool> listenerAnswers(std::string_view path) {
+SocketProbe probeSocket(std::string_view path) {
   sockaddr_un address;
   socklen_t length;
   if (!unixAddress(path, address, length)) {
     errno = ENAMETOOLONG;
-    return std::nullopt;
+    return SocketProbe::unknown;
   }
   const UniqueFd fd = streamSocket();
-  if (!fd.valid() || ::fcntl(fd.get(), F_SETFL, O_NONBLOCK) != 0) return std::nullopt;
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0) return true;
+  if (!fd.valid() || !setNonBlocking(fd.get(), true)) return SocketProbe::unknown;
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0) {
+    return SocketProbe::answers;
+  }
   switch (errno) {
-    case EAGAIN:
+    case EAGAIN:  // Linux: the queue is full, so someone listens
     case EINPROGRESS:
-      return true;
+      return SocketProbe::answers;
     case ECONNREFUSED:
+      return SocketProbe::refused;
     case ENOENT:
-      return false;
+      return SocketProbe::gone;
     default:
-      return std::nullopt;
+      return SocketProbe::unknown;
   }
 }
 

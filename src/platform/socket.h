@@ -46,12 +46,20 @@ bool suppressSigpipe(int fd);
 // One write that never raises SIGPIPE.
 ssize_t sendNoSignal(int fd, const void* data, std::size_t size);
 
-// Whether a listener accepts connections at the Unix-domain socket `path`:
-// true when a non-blocking connect succeeds or finds its queue full (Linux
-// says so; macOS refuses a full queue like a dead socket), false when it is
-// refused or nothing is there; nothing when it cannot tell (errno set). No
-// byte is sent.
-std::optional<bool> listenerAnswers(std::string_view path);
+// What a connection attempt finds at the Unix-domain socket `path`. The one
+// probe for the daemon's start and the administrator's modes alike.
+enum class SocketProbe {
+  answers,  // a listener accepts, or its queue is full where the system says so
+  refused,  // a socket file on which no one listens: left by a stopped process
+  gone,     // nothing is at the path
+  unknown,  // the connect failed otherwise (errno set): nothing can be concluded
+};
+
+// Connects without blocking and closes at once; no byte is sent, and a live
+// listener busy with a long request does not hold the caller up. Only a
+// refused connect shows a socket to be stale; its owner alone says nothing
+// about that. A path too long for an address is unknown, with ENAMETOOLONG.
+SocketProbe probeSocket(std::string_view path);
 
 // Whether a connect to a Unix-domain socket whose listen queue is full is
 // refused outright, as if nothing listened (macOS), rather than left pending

@@ -6,10 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <cstring>
 
 #include "common/error.h"
 #include "common/failure.h"
+#include "common/mode_text.h"
 #include "platform/durable.h"
 #include "platform/fd.h"
 #include "snapshot/temporary.h"
@@ -19,12 +20,6 @@ namespace {
 
 void closeChecked(UniqueFd& fd, const std::string& path) {
   if (::close(fd.release()) != 0) throw posixError("close", path, errno);
-}
-
-std::string octalMode(const struct stat& info) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-  return text;
 }
 
 void writeAll(int fd, const std::string& path, std::string_view bytes) {
@@ -88,7 +83,8 @@ void replaceFile(const std::string& dir, const std::string& path,
 std::optional<std::string> snapshotFileFault(const struct stat& info) {
   if ((info.st_mode & S_IFMT) != S_IFREG) return "not a regular file";
   if (info.st_uid != 0) return "owned by uid " + std::to_string(info.st_uid) + ", not root";
-  if ((info.st_mode & 077) != 0) return "open to group or others (mode " + octalMode(info) + ")";
+  if ((info.st_mode & 077) != 0)
+    return "open to group or others (mode " + octalMode(info.st_mode) + ")";
   if (info.st_size < 0 || static_cast<std::size_t>(info.st_size) > kMaxSnapshotFileBytes)
     return "larger than " + std::to_string(kMaxSnapshotFileBytes) + " bytes";
   return std::nullopt;
@@ -101,14 +97,23 @@ void removeDurably(const std::string& dir, const std::string& path) {
 
 std::string readSnapshotFile(const std::string& path) {
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0 || snapshotFileFault(info)) throw HelperFailure::invalid;
+  if (::lstat(path.c_str(), &info) != 0) {
+    const int error = errno;
+    throw HelperFailure::invalid("cannot examine the snapshot file " + path + ": " +
+                                 std::strerror(error));
+  }
+  if (const auto fault = snapshotFileFault(info))
+    throw HelperFailure::invalid("the snapshot file " + path + " is " + *fault);
 
   // Read through a descriptor that must be the very file just examined.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) throw posixError("open", path, errno);
   struct stat opened {};
   if (::fstat(fd.get(), &opened) != 0) throw posixError("fstat", path, errno);
-  if (opened.st_dev != info.st_dev || opened.st_ino != info.st_ino) throw HelperFailure::invalid;
+  if (opened.st_dev != info.st_dev || opened.st_ino != info.st_ino) {
+    throw HelperFailure::invalid("the snapshot file " + path +
+                                 " was replaced between its examination and its opening");
+  }
 
   // Room for the size fstat reports and one byte more, to notice a file that
   // grew since; only such a file gets room up to one byte past the limit.
@@ -128,7 +133,11 @@ std::string readSnapshotFile(const std::string& path) {
     }
     size += static_cast<std::size_t>(n);
   }
-  if (size > kMaxSnapshotFileBytes) throw HelperFailure::invalid;  // grew since it was examined
+  if (size > kMaxSnapshotFileBytes) {
+    throw HelperFailure::invalid("the snapshot file " + path + " grew past " +
+                                 std::to_string(kMaxSnapshotFileBytes) +
+                                 " bytes while it was read");
+  }
   bytes.resize(size);
   return bytes;
 }

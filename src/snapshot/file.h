@@ -37,8 +37,8 @@ void removeDurably(const std::string& dir, const std::string& path);
 
 // The bytes of the snapshot file, read only after it has proved to be a
 // root-owned regular file of at most kMaxSnapshotFileBytes with no group or
-// other permission bits. Throws HelperFailure::invalid for a refused or missing
-// file and std::system_error for a failed read.
+// other permission bits. Throws HelperFailure::invalid, saying why, for a
+// refused or missing file and std::system_error for a failed read.
 std::string readSnapshotFile(const std::string& path);
 
 }  // namespace corvane

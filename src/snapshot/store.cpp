@@ -16,7 +16,10 @@ void CorvaneProxyService::save(const Snapshot& snapshot) {
   validated(snapshot);
   // A file that load would refuse must never be written: the settings in it
   // could not be restored, and enable would go on to switch them away.
-  if (encodedSize(snapshot) > kMaxSnapshotFileBytes) throw HelperFailure::invalid;
+  if (encodedSize(snapshot) > kMaxSnapshotFileBytes) {
+    throw HelperFailure::invalid("the snapshot would take more than " +
+                                 std::to_string(kMaxSnapshotFileBytes) + " bytes");
+  }
   // Written in pieces straight into the file: the text of a large snapshot
   // is never held whole next to the snapshot itself.
   const std::string path = backup();

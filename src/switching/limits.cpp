@@ -52,9 +52,18 @@ std::optional<std::string> limitBreach(const ProxySnapshot& record) {
 
 void checkSnapshot(const Snapshot& snapshot, const std::vector<std::string>& liveNames) {
   const ServiceNameSet live(liveNames);
-  if (snapshot.empty() || snapshot.size() > kMaxServices) throw HelperFailure::invalid;
+  if (snapshot.empty()) throw HelperFailure::invalid("the snapshot holds no record");
+  if (snapshot.size() > kMaxServices) {
+    throw HelperFailure::invalid("the snapshot holds " + std::to_string(snapshot.size()) +
+                                 " records, more than " + std::to_string(kMaxServices));
+  }
   for (const auto& record : snapshot) {
-    if (!live.contains(record.name()) || limitBreach(record)) throw HelperFailure::invalid;
+    if (!live.contains(record.name()))
+      throw HelperFailure::invalid("the service \"" + record.name() +
+                                   "\" is not listed as enabled");
+    if (auto breach = limitBreach(record))
+      throw HelperFailure::invalid("the record of \"" + record.name() +
+                                   "\" breaks a limit: " + *breach);
   }
 }
 

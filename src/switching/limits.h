@@ -31,7 +31,7 @@ class ServiceNameSet {
 std::optional<std::string> limitBreach(const ProxySnapshot& record);
 
 // Checks a snapshot against the live service names and the fixed limits.
-// Throws HelperFailure::invalid at the first broken rule.
+// Throws HelperFailure::invalid at the first broken rule, naming it.
 void checkSnapshot(const Snapshot& snapshot, const std::vector<std::string>& liveNames);
 
 }  // namespace corvane

@@ -181,12 +181,62 @@ TEST_F(Admin, CheckExitsZeroOnlyWhenARestoreWouldSucceed) {
   const HelperExit held = sandbox_.runOnce(with({"--check"}));
   EXPECT_EQ(held.status, 0) << ::testing::PrintToString(held);
   EXPECT_TRUE(contains(held.out, "restore: would succeed")) << ::testing::PrintToString(held);
-
-  changeMode(sandbox_.snapshotPath(), 0644);
-  const HelperExit unsafe = sandbox_.runOnce(with({"--check"}));
-  EXPECT_EQ(unsafe.status, 3) << ::testing::PrintToString(unsafe);
-  EXPECT_TRUE(contains(unsafe.out, "open to group or others")) << ::testing::PrintToString(unsafe);
 }
+
+// The daemon refuses a restore and answers one word; the check names why,
+// in the words of the check that refused it.
+struct RefusedRestoreRow {
+  const char* name;
+  void (*arrange)(Sandbox&);
+  int status;
+  const char* reason;
+  friend void PrintTo(const RefusedRestoreRow& row, std::ostream* out) { *out << row.name; }
+};
+
+class RefusedRestore : public Admin, public ::testing::WithParamInterface<RefusedRestoreRow> {};
+
+TEST_P(RefusedRestore, TheCheckNamesTheReason) {
+  ASSERT_EQ(ask("enable"), "OK\n");
+  GetParam().arrange(sandbox_);
+  EXPECT_EQ(ask("restore"), "ERR_operation_failed\n");
+  const HelperExit check = sandbox_.runOnce(with({"--check"}));
+  EXPECT_EQ(check.status, GetParam().status) << ::testing::PrintToString(check);
+  EXPECT_TRUE(contains(check.out, std::string("snapshot: ") + GetParam().reason))
+      << ::testing::PrintToString(check);
+  EXPECT_TRUE(inspect(sandbox_.snapshotPath()).exists);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedRestore,
+    ::testing::Values(
+        RefusedRestoreRow{"ARunsExitStatus",
+                          [](Sandbox& sandbox) {
+                            json state = sandbox.state();
+                            state["faults"] = {{{"match", {"-listallnetworkservices"}},
+                                                {"action", "exit"},
+                                                {"status", 14}}};
+                            sandbox.writeState(state);
+                          },
+                          1,
+                          "cannot list the network services: /usr/sbin/networksetup "
+                          "-listallnetworkservices exited with status 14"},
+        RefusedRestoreRow{"ALimit",
+                          [](Sandbox& sandbox) {
+                            json state = sandbox.state();
+                            for (int i = 0; i < 31; ++i)
+                              state["services"].push_back(
+                                  testing::serviceState("Dock " + std::to_string(i)));
+                            sandbox.writeState(state);
+                          },
+                          1,
+                          "cannot list the network services: the service listing names more "
+                          "than 32 enabled services"},
+        RefusedRestoreRow{"AFileCheck",
+                          [](Sandbox& sandbox) { changeMode(sandbox.snapshotPath(), 0644); }, 3,
+                          "the snapshot file /Library/Application Support/Corvane/"
+                          "system-proxy-snapshot.json is open to group or others (mode 0644); "
+                          "the daemon refuses to read it"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace corvane::e2e

@@ -46,30 +46,12 @@ TEST_P(RefusedCommandLine, EndsWithStatus2WithoutOutputOrFiles) {
   EXPECT_TRUE(isEmptyDir(sandbox.runDir()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, RefusedCommandLine,
-    ::testing::Values(
-        Case{"NoArguments", {}}, Case{"OptionOnly", {"--owner"}},
-        Case{"ThreeArguments", {"--owner", "501", "501"}},
-        Case{"OptionTwice", {"--owner", "501", "--owner", "501"}},
-        Case{"CapitalisedOption", {"--Owner", "501"}}, Case{"SingleDash", {"-owner", "501"}},
-        Case{"AbbreviatedOption", {"--own", "501"}}, Case{"JoinedWithEquals", {"--owner=501"}},
-        Case{"IdBeforeOption", {"501", "--owner"}}, Case{"EmptyId", {"--owner", ""}},
-        Case{"LeadingSpace", {"--owner", " 501"}}, Case{"TrailingSpace", {"--owner", "501 "}},
-        Case{"TrailingLineFeed", {"--owner", "501\n"}}, Case{"Hexadecimal", {"--owner", "0x1f5"}},
-        Case{"LetterOForZero", {"--owner", "5O1"}}, Case{"Underscore", {"--owner", "5_01"}},
-        Case{"Exponent", {"--owner", "5e2"}}, Case{"Fraction", {"--owner", "501.0"}},
-        Case{"FullwidthDigits", {"--owner", "\xef\xbc\x95\xef\xbc\x90\xef\xbc\x91"}},
-        Case{"LonePlus", {"--owner", "+"}}, Case{"LoneMinus", {"--owner", "-"}},
-        Case{"TwoSigns", {"--owner", "+-501"}}, Case{"DoublePlus", {"--owner", "++501"}},
-        Case{"NegativeOne", {"--owner", "-1"}}, Case{"NegativeOwner", {"--owner", "-501"}},
-        Case{"NegativeAfterZeros", {"--owner", "-0001"}},
-        Case{"JustAbove32Bits", {"--owner", "4294967296"}},
-        // 2^32 + 501 and 2^64 + 501: a parse that wraps would serve uid 501.
-        Case{"WrapsTo501In32Bits", {"--owner", "4294967797"}},
-        Case{"WrapsTo501In64Bits", {"--owner", "18446744073709552117"}},
-        Case{"ZerosThenTooLarge", {"--owner", "000004294967296"}}),
-    caseName);
+// One row for the outcome; which texts and shapes are refused is the unit
+// tables' business (owner_test, command_line_test). This one would serve uid
+// 501 if the id were read by a parse that wraps.
+INSTANTIATE_TEST_SUITE_P(Table, RefusedCommandLine,
+                         ::testing::Values(Case{"WrapsTo501In32Bits", {"--owner", "4294967797"}}),
+                         caseName);
 
 class RefusedStart : public ::testing::TestWithParam<Case> {};
 
@@ -81,14 +63,9 @@ TEST_P(RefusedStart, PrintsTheMessageAndEndsWithStatus3BeforeCreatingAnything) {
   EXPECT_TRUE(isEmptyDir(sandbox.runDir()));
 }
 
-// Ids that parse but are below the smallest ordinary user id, 500.
+// An id that parses but is below the smallest ordinary user id, 500.
 INSTANTIATE_TEST_SUITE_P(Table, RefusedStart,
-                         ::testing::Values(Case{"Owner499", {"--owner", "499"}},
-                                           Case{"OwnerZero", {"--owner", "0"}},
-                                           Case{"OwnerMinusZero", {"--owner", "-0"}},
-                                           Case{"OwnerMinusZeros", {"--owner", "-000"}},
-                                           Case{"OwnerOne", {"--owner", "1"}}),
-                         caseName);
+                         ::testing::Values(Case{"Owner499", {"--owner", "499"}}), caseName);
 
 TEST(StartByOrdinaryUser, PrintsTheMessageAndEndsWithStatus3BeforeCreatingAnything) {
   Sandbox sandbox;
@@ -127,10 +104,7 @@ TEST_P(AcceptedOwner, ServesOnTheSocketNamedByTheDecimalId) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AcceptedOwner,
-    ::testing::Values(Accepted{"Plain", "501", 501, 501}, Accepted{"PlusSign", "+501", 501, 501},
-                      Accepted{"LeadingZeros", "000501", 501, 501},
-                      Accepted{"PlusAndZeros", "+000501", 501, 501},
-                      Accepted{"SmallestOrdinaryUser", "500", 500, 500},
+    ::testing::Values(Accepted{"SmallestOrdinaryUser", "+000500", 500, 500},
                       // chown() reads the all-ones id as "owner unchanged": the
                       // socket stays root's, and no peer can ever be that user.
                       Accepted{"Largest32BitId", "4294967295", 4294967295u, 0}),

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -125,6 +126,59 @@ TEST_F(Service, StoragePassesUpTheFileSystemsError) {
   EXPECT_THROW(service.storage(), std::system_error);
 }
 
+// Whether a snapshot is held is told only from a path that can be examined;
+// any other error fails the request, so that status never answers OFF, and
+// enable never captures again, over a snapshot that could not be seen.
+TEST(ServiceHeld, AnErrorOtherThanAbsenceIsNoAnswer) {
+  struct Row {
+    const char* name;
+    void (*arrange)(const std::string& dataDir, const std::string& snapshot);
+    int error;           // held()'s errno; 0 when it answers
+    bool held;           // its answer
+    const char* status;  // the reply to "status"
+  };
+  const Row rows[] = {
+      {"nothing there", [](const std::string&, const std::string&) {}, 0, false, "OFF"},
+      {"a dangling link",
+       [](const std::string& dir, const std::string& snapshot) {
+         ASSERT_EQ(::symlink((dir + "/missing").c_str(), snapshot.c_str()), 0);
+       },
+       0, false, "OFF"},
+      {"a file", [](const std::string&, const std::string& snapshot) { writeFile(snapshot, "[]"); },
+       0, true, "ON"},
+      {"a link to itself",
+       [](const std::string&, const std::string& snapshot) {
+         ASSERT_EQ(::symlink(snapshot.c_str(), snapshot.c_str()), 0);
+       },
+       ELOOP, false, "ERR_operation_failed"},
+      {"a file where the data directory should be",
+       [](const std::string& dir, const std::string&) {
+         std::filesystem::remove(dir);
+         writeFile(dir, "not a directory");
+       },
+       ENOTDIR, false, "ERR_operation_failed"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::TempDir dir;
+    const std::string dataDir = dir / "data";
+    std::filesystem::create_directories(dataDir);
+    CorvaneProxyService service{501, {dataDir, dir / "run", testing::Standin::executable()}};
+    row.arrange(dataDir, service.backup());
+    if (row.error == 0) {
+      EXPECT_EQ(service.held(), row.held);
+    } else {
+      try {
+        service.held();
+        ADD_FAILURE() << "answered";
+      } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code().value(), row.error) << error.what();
+      }
+    }
+    EXPECT_EQ(service.action("status"), row.status);
+  }
+}
+
 TEST_F(Service, CaptureReadsEveryEnabledServiceInListingOrder) {
   const Snapshot snapshot = service.capture();
   ASSERT_EQ(snapshot.size(), 2u);
@@ -146,11 +200,27 @@ TEST_F(Service, CaptureReadsEveryEnabledServiceInListingOrder) {
 }
 
 TEST_F(Service, CaptureStopsAtTheFirstFailedQueryAndReturnsNothing) {
+  // Which run is the secure web query of the second service, measured from a
+  // capture that succeeds.
+  service.capture();
+  const auto succeeded = standin.calls();
+  const std::vector<std::string> failing = {"-getsecurewebproxy", "USB 10/100/1000 LAN"};
+  const auto at = std::find(succeeded.begin(), succeeded.end(), failing);
+  ASSERT_NE(at, succeeded.end());
+  const std::size_t run = static_cast<std::size_t>(at - succeeded.begin()) + 1;
+  ASSERT_LT(run, succeeded.size()) << "a run after it must be left out";
+
   json state = standin.state();
-  state["faults"] = {{{"call", 10}, {"action", "exit"}}};  // secure web query of the second service
+  state["faults"] = {{{"call", succeeded.size() + run}, {"action", "exit"}, {"status", 14}}};
   standin.writeState(state);
-  EXPECT_THROW(service.capture(), HelperFailure);
-  EXPECT_EQ(standin.calls().size(), 10u);
+  try {
+    service.capture();
+    ADD_FAILURE() << "the capture went on past a failed query";
+  } catch (const HelperFailure& refusal) {
+    EXPECT_EQ(refusal.reason(),
+              testing::Standin::executable() + " -getsecurewebproxy exited with status 14");
+  }
+  EXPECT_EQ(standin.calls().size(), succeeded.size() + run);
 }
 
 TEST_F(Service, EnableWhoseCaptureReadsNoReportSavesAndSwitchesNothing) {

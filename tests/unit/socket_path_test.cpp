@@ -159,7 +159,7 @@ TEST(ProbeSocket, OnlyARefusedConnectShowsAStaleSocket) {
   // helper leaves.
   makeSocket(dir / "stale.sock", 0);
 
-  EXPECT_EQ(probeSocket(livePath), SocketProbe::answers);
+  EXPECT_EQ(platform::probeSocket(livePath), platform::SocketProbe::answers);
   if (!platform::kFullQueueRefusesConnect) {
     // Its queue full: still alive, never taken for stale. (Where such a
     // connect is refused outright, it cannot be told from a stale socket.)
@@ -169,10 +169,10 @@ TEST(ProbeSocket, OnlyARefusedConnectShowsAStaleSocket) {
       ASSERT_EQ(::fcntl(queued.back().get(), F_SETFL, O_NONBLOCK), 0);
       ::connect(queued.back().get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
     }
-    EXPECT_EQ(probeSocket(livePath), SocketProbe::answers);
+    EXPECT_EQ(platform::probeSocket(livePath), platform::SocketProbe::answers);
   }
-  EXPECT_EQ(probeSocket(dir / "stale.sock"), SocketProbe::refused);
-  EXPECT_EQ(probeSocket(dir / "missing.sock"), SocketProbe::gone);
+  EXPECT_EQ(platform::probeSocket(dir / "stale.sock"), platform::SocketProbe::refused);
+  EXPECT_EQ(platform::probeSocket(dir / "missing.sock"), platform::SocketProbe::gone);
 }
 
 }  // namespace

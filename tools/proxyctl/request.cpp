@@ -70,7 +70,8 @@ UniqueFd connectHelper(const std::string& path, const AskOptions& options, std::
   for (;;) {
     UniqueFd fd = platform::streamSocket();
     if (!fd.valid()) {
-      why = withError("socket", errno);
+      const int error = errno;
+      why = withError("socket", error);
       return fd;
     }
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0) return fd;
@@ -100,8 +101,9 @@ UniqueFd connectHelper(const std::string& path, const AskOptions& options, std::
   }
 }
 
-// Reads the reply to its end, without a time limit.
-bool readReply(int fd, Progress& progress, std::string& reply) {
+// Reads the reply to its end, without a time limit. False, with `error` set
+// at the call that failed, when it cannot be read.
+bool readReply(int fd, Progress& progress, std::string& reply, int& error) {
   for (;;) {
     pollfd ready{fd, POLLIN, 0};
     const int polled = ::poll(&ready, 1, 1000);
@@ -110,17 +112,19 @@ bool readReply(int fd, Progress& progress, std::string& reply) {
       continue;
     }
     if (polled < 0) {
-      if (errno == EINTR) continue;
+      error = errno;
+      if (error == EINTR) continue;
       return false;
     }
     char chunk[256];
     const ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n == 0) return true;
     if (n < 0) {
-      if (errno == EINTR) continue;
+      error = errno;
+      if (error == EINTR) continue;
       // A helper that closes without reading all we sent resets the
       // connection; with nothing received that is a close without a reply.
-      return errno == ECONNRESET && reply.empty();
+      return error == ECONNRESET && reply.empty();
     }
     reply.append(chunk, static_cast<std::size_t>(n));
   }
@@ -136,17 +140,25 @@ Answer ask(uid_t owner, std::string_view word, const AskOptions& options) {
   std::string why;
   const UniqueFd fd = connectHelper(socketPath(owner), options, why);
   if (!fd.valid()) return unreached(why);
-  platform::suppressSigpipe(fd.get());
-  if (platform::sendNoSignal(fd.get(), word.data(), word.size()) !=
-      static_cast<ssize_t>(word.size())) {
+  // Where the platform needs a per-socket switch, a send without it could
+  // kill the client with SIGPIPE instead of failing.
+  if (!platform::suppressSigpipe(fd.get())) {
+    const int error = errno;
+    return unreached(withError("cannot set up the connection", error));
+  }
+  const ssize_t sent = platform::sendNoSignal(fd.get(), word.data(), word.size());
+  const int sendError = errno;
+  if (sent != static_cast<ssize_t>(word.size())) {
     // The helper closes on a peer it does not serve, possibly before we send.
-    if (errno == EPIPE || errno == ECONNRESET) return unreached(kNoReply);
-    return unreached(withError("cannot send the request", errno));
+    if (sent < 0 && (sendError == EPIPE || sendError == ECONNRESET)) return unreached(kNoReply);
+    return unreached(sent < 0 ? withError("cannot send the request", sendError)
+                              : "cannot send the request: only part of it was taken");
   }
   Progress progress(word, options.showProgress);
   std::string reply;
-  if (!readReply(fd.get(), progress, reply)) {
-    return unreached(withError("cannot read the reply", errno));
+  int readError = 0;
+  if (!readReply(fd.get(), progress, reply, readError)) {
+    return unreached(withError("cannot read the reply", readError));
   }
   if (reply.empty()) return unreached(kNoReply);
   if (reply.back() == '\n') reply.pop_back();

@@ -1,0 +1,179 @@
+// The administrator's check: reports what the daemon would find, and what a
+// restore would do, without changing anything.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "common/mode_text.h"
+#include "helper/admin.h"
+#include "helper/admin_held.h"
+#include "helper/data_dir.h"
+#include "helper/findings.h"
+#include "helper/socket_path.h"
+#include "helper/watching.h"
+#include "platform/dir_lock.h"
+#include "platform/socket.h"
+#include "snapshot/file.h"
+#include "text/unicode.h"
+
+namespace corvane {
+namespace {
+
+// The data directory as the check finds it, without creating or narrowing it.
+// False when the daemon would refuse it.
+bool reportDataDir(const std::string& dir, bool& present) {
+  if (const auto fault = dataDirParentsFault(dir)) {
+    present = false;
+    say("data directory " + dir + ": a parent is unsafe, " + *fault +
+        "; the daemon refuses to start");
+    return false;
+  }
+  struct stat info {};
+  present = ::lstat(dir.c_str(), &info) == 0;
+  if (!present) {
+    const int error = errno;
+    if (error == ENOENT) {
+      say("data directory " + dir + ": absent (the daemon creates it); no snapshot is held");
+      return true;
+    }
+    say("data directory " + dir + ": cannot be examined: " + std::strerror(error));
+    return false;
+  }
+  if (const auto fault = dataDirFault(info)) {
+    say("data directory " + dir + ": " + *fault + "; the daemon refuses to start");
+    return false;
+  }
+  const mode_t mode = info.st_mode & 07777;
+  say("data directory " + dir + ": as required, a root-owned directory, mode " + octalMode(mode) +
+      (mode == 0700 ? "" : " (the daemon narrows it to 0700)"));
+  return true;
+}
+
+void reportSocket(const std::string& path, std::uint32_t owner) {
+  const platform::SocketProbe probe = platform::probeSocket(path);
+  const int probeError = errno;
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    say("socket " + path + ": absent; no daemon answers");
+    return;
+  }
+  if (examineSocketPath(path, owner) == SocketPathItem::foreign) {
+    say("socket " + path + ": something else stands there (not a socket of root or of uid " +
+        std::to_string(owner) + "); the daemon refuses to start");
+    return;
+  }
+  const bool asRequired =
+      info.st_uid == owner && info.st_gid == 0 && (info.st_mode & 07777) == 0600;
+  std::string line = "socket " + path + ": owned by uid " + std::to_string(info.st_uid) +
+                     ", group " + std::to_string(info.st_gid) + ", mode " + octalMode(info.st_mode);
+  switch (probe) {
+    case platform::SocketProbe::unknown:
+      line += "; cannot tell whether a daemon answers: " + std::string(std::strerror(probeError));
+      break;
+    case platform::SocketProbe::answers:
+      line += asRequired ? "; a daemon answers"
+                         : "; a daemon answers, but the socket is not as it leaves it";
+      break;
+    case platform::SocketProbe::refused:
+    case platform::SocketProbe::gone:
+      line += "; no daemon answers (the daemon replaces it when it starts)";
+      break;
+  }
+  say(line);
+}
+
+void reportLock(const std::string& dir) {
+  const std::optional<bool> locked = platform::directoryLocked(dir);
+  if (!locked) {
+    const int error = errno;
+    say("lock on " + dir + ": cannot be told: " + std::strerror(error));
+  } else {
+    say("lock on " + dir + ": " +
+        (*locked ? "held (by a running daemon, or an administrator's restore)"
+                 : "free (no daemon runs)"));
+  }
+}
+
+// The last thing the daemon's watch did by itself, kept by the daemon in a
+// root-only file beside the snapshot.
+void reportLastWatchEvent(const std::string& dir) {
+  const std::string path = dir + "/" + kWatchEventFile;
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    say("last automatic action: none recorded");
+    return;
+  }
+  if (snapshotFileFault(info)) {
+    say("last automatic action: " + path + " is not a root-only file; not read");
+    return;
+  }
+  std::string line;
+  try {
+    line = readSnapshotFile(path);
+  } catch (...) {
+    say("last automatic action: " + path + " cannot be read: " + describeCurrent());
+    return;
+  }
+  while (!line.empty() && line.back() == '\n') line.pop_back();
+  say("last automatic action: " + text::escapeForTerminal(line));
+}
+
+void reportHeld(const Held& held) {
+  say("snapshot: held, " + std::to_string(held.snapshot.size()) +
+      " record(s); status answers ON until a restore succeeds");
+  for (const auto& finding : held.findings) say("  " + describe(finding));
+  for (const auto& record : held.snapshot) {
+    if (const auto note = passwordNote(record)) say("  " + *note);
+  }
+}
+
+}  // namespace
+
+int checkMode(CorvaneProxyService& service, std::string_view program) {
+  if (const std::string why = notAllowed(service); !why.empty()) {
+    complain(why);
+    return kAdminCannotRun;
+  }
+  bool present = false;
+  const bool dirSafe = reportDataDir(service.dataDir(), present);
+  reportSocket(service.socketPath(), service.owner());
+  if (!dirSafe) return kAdminCannotRun;
+  if (!present) return kAdminDone;
+  reportLock(service.dataDir());
+  reportLastWatchEvent(service.dataDir());
+
+  Held held;
+  std::string why;
+  switch (readHeld(service, held, why)) {
+    case Found::nothing:
+      say("snapshot: none held; status answers OFF, and a restore has nothing to do");
+      return kAdminDone;
+    case Found::unsafe:
+      say("snapshot: " + why);
+      return kAdminCannotRun;
+    case Found::failed:
+      say("snapshot: " + why);
+      say("restore: would fail");
+      return kAdminFailed;
+    case Found::held:
+      break;
+  }
+  reportHeld(held);
+  const auto refusals = restoreRefusals(held.findings, false);
+  if (refusals.empty()) {
+    say("restore: would succeed, as far as can be known without writing a setting");
+    return kAdminDone;
+  }
+  say("restore: would be refused; a snapshot is restored whole or not at all, and only to live "
+      "services");
+  if (restoreRefusals(held.findings, true).empty()) {
+    say("to give back the live services and give up the others, with the daemon stopped: " +
+        adminCommand(program, "--restore --drop-gone", service.owner()));
+  }
+  return kAdminFailed;
+}
+
+}  // namespace corvane
