@@ -2,7 +2,7 @@
 """packaging/macos/install and uninstall, and the macOS CI scripts, run for real on Linux.
 
 The build's own files are staged with `DESTDIR=... cmake --install` and laid
-out as in the release archive (scripts/release-layout), and the scripts run
+out as in the release archive (scripts/release.d/layout), and the scripts run
 from there as root in a bubblewrap sandbox whose /Library, /usr/local,
 /var/run and /usr/sbin/networksetup are private, with stand-ins on PATH for
 the macOS commands they call (launchctl, sw_vers, BSD stat, sudo). The
@@ -215,7 +215,7 @@ class Packaging(unittest.TestCase):
         stage_build(cls.stage)
         # What the release archive holds, with this build's Linux programs in it.
         cls.release = os.path.join(cls.tmp, "release")
-        subprocess.run([os.path.join(SOURCE, "scripts/release-layout"), cls.stage, cls.release], check=True)
+        subprocess.run([os.path.join(SOURCE, "scripts/release.d/layout"), cls.stage, cls.release], check=True)
 
     @classmethod
     def tearDownClass(cls):
@@ -243,13 +243,14 @@ class Packaging(unittest.TestCase):
                 found[path[len(self.stage):]] = oct(os.stat(path).st_mode & 0o7777)
         self.assertEqual(found, {HELPER: "0o755", CLIENT: "0o755", TEMPLATE: "0o644",
                                  MAN8: "0o644", MAN1: "0o644"})
-        # The release holds the staged files as they are, and the scripts beside them.
+        # The release holds the staged files as they are, and the scripts beside them; the
+        # property lists only once, in the stage, where the install script reads them.
         def files(top):
             return sorted(os.path.relpath(os.path.join(d, f), top) for d, _, fs in os.walk(top) for f in fs)
         self.assertEqual(files(os.path.join(self.release, "stage")), files(self.stage))
         self.assertEqual(files(os.path.join(self.release, "packaging/macos")),
-                         files(os.path.join(SOURCE, "packaging/macos")))
-        self.assertEqual(sorted(os.listdir(self.release)), ["packaging", "stage"])
+                         [f for f in files(os.path.join(SOURCE, "packaging/macos")) if not f.endswith(".plist")])
+        self.assertEqual(sorted(os.listdir(self.release)), ["INSTALL", "packaging", "stage"])
 
     def test_install_enable_uninstall(self):
         # An earlier install's heal agent, loaded in the console user's session,

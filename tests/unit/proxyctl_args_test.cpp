@@ -89,7 +89,14 @@ TEST(ArgsRefused, EachBadInputNamesItsProblem) {
       {{"Status"}, "unknown command 'Status' (did you mean 'status'?)"},
       {{"-h"}, "unknown command '-h' (did you mean '--help'?)"},
       {{"frobnicate"}, "unknown command 'frobnicate'"},
-      {{"--owner=501"}, "unknown command '--owner=501'"},
+      {{"--owner=501"}, "options go after the command: corvane-proxyctl COMMAND --owner 501"},
+      {{"--owner", "501", "status"},
+       "options go after the command: corvane-proxyctl status --owner 501"},
+      {{"--grace=9", "heal", "--owner", "501"},
+       "options go after the command: corvane-proxyctl heal --grace 9 --owner 501"},
+      {{"--owner", "501", "run", "--", "proxy", "it's"},
+       "options go after the command: corvane-proxyctl run --owner 501 -- proxy 'it'\\''s'"},
+      {{"--verbose", "status"}, "unknown command '--verbose'"},
       {{"status", "--owner=501"}, "write the option and its value as two words: '--owner 501'"},
       {{"status", "extra"}, "unexpected argument 'extra'"},
       {{"status", "--help"}, "unexpected argument '--help'"},
@@ -131,13 +138,33 @@ TEST(ArgsRefused, EachBadInputNamesItsProblem) {
   }
 }
 
-TEST(ArgsRefused, RootMustNameTheServedUser) {
-  const ParseResult root = parse({"status"}, 0);
-  EXPECT_FALSE(root.invocation);
-  EXPECT_NE(root.problem.find("serves one user"), std::string::npos) << root.problem;
-  EXPECT_NE(root.problem.find("--owner"), std::string::npos) << root.problem;
-  EXPECT_EQ(*parse({"status", "--owner", "501"}, 0).invocation, make(Verb::status, 501));
+// The helper never answers root, so root is shown the line that asks as the
+// served user instead, for every command, whether or not it named the user.
+TEST(ArgsRefused, RootIsShownTheLineThatAsksAsTheServedUser) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string problem;
+  };
+  const std::string answers =
+      "the helper answers only the served user's own processes, never root: run this as that "
+      "user, sudo -u '#";
+  const std::string which = " (UID: the served user's id, from 'id -u NAME')";
+  const Case cases[] = {
+      {{"status"}, answers + "UID' corvane-proxyctl status" + which},
+      {{"restore", "--owner", "501"}, answers + "501' corvane-proxyctl restore --owner 501"},
+      {{"heal", "--grace", "0", "--owner", "502"},
+       answers + "502' corvane-proxyctl heal --grace 0 --owner 502"},
+      {{"run", "--", "sh", "-c", "echo $HOME"},
+       answers + "UID' corvane-proxyctl run -- sh -c 'echo $HOME'" + which},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ParseResult parsed = parse(c.args, 0);
+    EXPECT_FALSE(parsed.invocation);
+    EXPECT_EQ(parsed.problem, c.problem);
+  }
   EXPECT_EQ(*parse({"--help"}, 0).invocation, make(Verb::help, 0));
+  EXPECT_EQ(*parse({"--version"}, 0).invocation, make(Verb::version, 0));
 }
 
 TEST(Usage, DescribesEachVerbOnOneLine) {

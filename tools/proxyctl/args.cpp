@@ -90,6 +90,71 @@ ParseResult refused(std::string problem) {
   return {std::nullopt, std::move(problem)};
 }
 
+bool isOption(std::string_view word) {
+  return word == "--owner" || word == "--grace" || word.starts_with("--owner=") ||
+         word.starts_with("--grace=");
+}
+
+// A word as a shell reads it back: plain when it is safe, else single-quoted.
+std::string shellWord(std::string_view word) {
+  constexpr std::string_view kPlain =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_./=:,+@%";
+  if (!word.empty() && word.find_first_not_of(kPlain) == std::string_view::npos) {
+    return std::string(word);
+  }
+  std::string quoted = "'";
+  for (const char c : word) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+template <typename Words>
+std::string commandLine(const Words& words) {
+  std::string line = "corvane-proxyctl";
+  for (const auto& word : words) line += " " + shellWord(word);
+  return line;
+}
+
+// People write options first, as many tools allow; here the command comes
+// first, so the refusal shows the same line in that order.
+std::string optionFirst(std::span<const std::string_view> args) {
+  std::size_t verbAt = args.size();
+  for (std::size_t i = 1; i < args.size() && verbAt == args.size(); ++i) {
+    if (verbNamed(args[i])) verbAt = i;
+  }
+  std::vector<std::string> reordered;
+  reordered.emplace_back(verbAt < args.size() ? args[verbAt] : "COMMAND");
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i == verbAt) continue;
+    const std::string_view arg = args[i];
+    if (arg.starts_with("--owner=") || arg.starts_with("--grace=")) {
+      // The two words it must be.
+      reordered.emplace_back(arg.substr(0, 7));
+      reordered.emplace_back(arg.substr(8));
+    } else {
+      reordered.emplace_back(arg);
+    }
+  }
+  return "options go after the command: " + commandLine(reordered);
+}
+
+// The helper answers no one but the user it serves, and never root: show the
+// line that asks as that user instead.
+std::string rootRefused(std::span<const std::string_view> args, bool ownerSeen, uid_t owner) {
+  const std::string user = ownerSeen ? std::to_string(owner) : "UID";
+  std::string problem =
+      "the helper answers only the served user's own processes, never root: run this as that "
+      "user, sudo -u '#" +
+      user + "' " + commandLine(args);
+  if (!ownerSeen) problem += " (UID: the served user's id, from 'id -u NAME')";
+  return problem;
+}
+
 }  // namespace
 
 ParseResult parseArgs(std::span<const std::string_view> args, uid_t caller) {
@@ -102,7 +167,7 @@ ParseResult parseArgs(std::span<const std::string_view> args, uid_t caller) {
     return {invocation, {}};
   }
   const auto verb = verbNamed(args[0]);
-  if (!verb) return refused(unknownCommand(args[0]));
+  if (!verb) return refused(isOption(args[0]) ? optionFirst(args) : unknownCommand(args[0]));
 
   invocation.verb = *verb;
   bool ownerSeen = false;
@@ -156,11 +221,7 @@ ParseResult parseArgs(std::span<const std::string_view> args, uid_t caller) {
     if (at + 1 >= args.size()) return refused("run needs a command after '--'");
     for (++at; at < args.size(); ++at) invocation.command.emplace_back(args[at]);
   }
-  if (caller == 0 && !ownerSeen) {
-    return refused(
-        "the helper serves one user, not root: name that user with --owner UID "
-        "(e.g. --owner 501)");
-  }
+  if (caller == 0) return refused(rootRefused(args, ownerSeen, invocation.owner));
   return {invocation, {}};
 }
 

@@ -21,7 +21,9 @@ inline constexpr std::string_view kUsage =
     "  heal [--grace SECONDS]        restore if nothing of yours serves 127.0.0.1:7897 (0-3600 "
     "s)\n"
     "  --help | --version            this text | the version\n"
-    "--owner UID names the user the helper serves (default: you; needed as root)\n";
+    "Options go after the command. --owner UID names the user the helper serves (default:\n"
+    "you). The helper answers only that user's own processes, never root; as root, ask as\n"
+    "that user: sudo -u '#UID' corvane-proxyctl COMMAND\n";
 
 // What a refused command line gets after its one-line reason.
 inline constexpr std::string_view kSeeHelp = "Try 'corvane-proxyctl --help'.\n";
@@ -46,7 +48,8 @@ struct ParseResult {
 };
 
 // Reads the arguments after the program name. `caller` is the owner when no
-// --owner is given; root must name the owner.
+// --owner is given. Root is refused every request, since the helper never
+// answers it, with the `sudo -u` line that asks as the served user.
 ParseResult parseArgs(std::span<const std::string_view> args, uid_t caller);
 
 // The word sent to the helper for the three plain requests.

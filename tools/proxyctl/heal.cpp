@@ -45,6 +45,35 @@ struct Holder {
   std::string text;  // who the stranger is, as far as the system tells
 };
 
+// On a terminal, says what heal is waiting for while it gives a proxy that
+// is starting its grace period; elsewhere (launchd, scripts) it stays quiet.
+class GraceNotice {
+ public:
+  GraceNotice() : shown_(::isatty(STDERR_FILENO) == 1) {}
+  GraceNotice(const GraceNotice&) = delete;
+  GraceNotice& operator=(const GraceNotice&) = delete;
+  void tick(const std::string& endpoint, Clock::duration left) {
+    if (!shown_) return;
+    // Rounded up, so that it counts down to 1 and not to 0.
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(left).count();
+    std::fprintf(stderr,
+                 "\r\033[Kheal: nothing of yours listens at %s yet; waiting for your proxy to "
+                 "start, %llds left",
+                 endpoint.c_str(), static_cast<long long>(seconds));
+    ticked_ = true;
+  }
+  // Before anything else is printed, so that it starts on a clean line.
+  void clear() {
+    if (ticked_) std::fputs("\r\033[K", stderr);
+    ticked_ = false;
+  }
+  ~GraceNotice() { clear(); }
+
+ private:
+  bool shown_;
+  bool ticked_ = false;
+};
+
 }  // namespace
 
 Endpoint probeLocalProxy(std::chrono::milliseconds timeout, std::string& why) {
@@ -103,8 +132,8 @@ Holder judgeListener(Endpoint endpoint, const platform::PortListeners& listeners
 }  // namespace
 
 int heal(uid_t owner, std::chrono::milliseconds grace) {
-  // The agent runs in every user's session, but the helper serves one
-  // user, whose settings only that user's heal may give back.
+  // The helper serves one user, whose settings only that user's heal may
+  // give back; anyone else's does nothing, quietly.
   if (::getuid() != owner) return 0;
   const Answer status = ask(owner, protocol::kStatus);
   if (!status.reached) {
@@ -127,22 +156,26 @@ int heal(uid_t owner, std::chrono::milliseconds grace) {
   // user's proxied traffic.
   const auto deadline = Clock::now() + grace;
   Holder holder;
+  GraceNotice notice;
   for (;;) {
     std::string why;
     const Endpoint endpoint = probeLocalProxy(kProbeTimeout, why);
     if (endpoint == Endpoint::unknown) {
+      notice.clear();
       complain(why + "; nothing was changed");
       return kExitFailed;
     }
     if (endpoint != Endpoint::silent) {
       const auto listeners = platform::loopbackListeners(protocol::kLocalPort, owner, why);
       if (!listeners) {
+        notice.clear();
         complain("cannot tell who listens at " + endpointText + ": " + why +
                  "; nothing was changed");
         return kExitFailed;
       }
       holder = judgeListener(endpoint, *listeners);
       if (holder.kind == Holder::owner) {
+        notice.clear();
         std::printf("ON: the local proxy at %s is alive; nothing to do\n", endpointText.c_str());
         return 0;
       }
@@ -150,8 +183,10 @@ int heal(uid_t owner, std::chrono::milliseconds grace) {
     }
     const auto now = Clock::now();
     if (now >= deadline) break;
+    notice.tick(endpointText, deadline - now);
     std::this_thread::sleep_for(std::min<Clock::duration>(kProbePause, deadline - now));
   }
+  notice.clear();
 
   const std::string state = holder.kind == Holder::stranger
                                 ? endpointText + " is held by " + holder.text +
