@@ -170,8 +170,10 @@ int checkMode(CorvaneProxyService& service, std::string_view program) {
   say("restore: would be refused; a snapshot is restored whole or not at all, and only to live "
       "services");
   if (restoreRefusals(held.findings, true).empty()) {
-    say("to give back the live services and give up the others, with the daemon stopped: " +
-        adminCommand(program, "--restore --drop-gone", service.owner()));
+    say("to give back the live services and give up the others, stop the daemon first:");
+    say("  " + std::string(kStopDaemon));
+    say("  sudo " + adminCommand(program, "--restore --drop-gone", service.owner()));
+    say("  " + std::string(kStartDaemon));
   }
   return kAdminFailed;
 }

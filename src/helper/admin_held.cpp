@@ -37,6 +37,12 @@ std::string describeCurrent() {
   }
 }
 
+std::string askOrStopTheDaemon(std::uint32_t owner) {
+  return "ask it with 'corvane-proxyctl restore' as user " + std::to_string(owner) +
+         ", or stop it with '" + std::string(kStopDaemon) + "' and start it again afterwards with '" +
+         std::string(kStartDaemon) + "'";
+}
+
 std::string adminCommand(std::string_view program, std::string_view mode, std::uint32_t owner) {
   return std::string(program) + " " + std::string(mode) + " --owner " + std::to_string(owner);
 }

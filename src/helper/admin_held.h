@@ -25,6 +25,16 @@ std::string describeCurrent();
 // The helper invoked in another mode for the same user, to be shown in full.
 std::string adminCommand(std::string_view program, std::string_view mode, std::uint32_t owner);
 
+// How an administrator stops the daemon and starts it again, as launchd runs
+// it: the two launchctl command lines.
+inline constexpr std::string_view kStopDaemon = "sudo launchctl bootout system/com.corvane.proxyhelper";
+inline constexpr std::string_view kStartDaemon =
+    "sudo launchctl bootstrap system /Library/LaunchDaemons/com.corvane.proxyhelper.plist";
+
+// What to say to an administrator whose one-shot restore found a daemon:
+// ask it, or stop it and start it again afterwards.
+std::string askOrStopTheDaemon(std::uint32_t owner);
+
 // Why neither mode may run at all; empty when they may.
 std::string notAllowed(const CorvaneProxyService& service);
 

@@ -24,8 +24,7 @@ int restoreMode(CorvaneProxyService& service, bool dropGone, std::string_view pr
   const platform::SocketProbe probe = platform::probeSocket(socket);
   const int probeError = errno;
   if (probe == platform::SocketProbe::answers) {
-    complain("a daemon answers on " + socket +
-             "; stop it first, or ask it with 'corvane-proxyctl restore'");
+    complain("a daemon answers on " + socket + "; " + askOrStopTheDaemon(service.owner()));
     return kAdminCannotRun;
   }
   if (probe == platform::SocketProbe::unknown) {
@@ -53,8 +52,8 @@ int restoreMode(CorvaneProxyService& service, bool dropGone, std::string_view pr
   if (!lock.valid()) {
     const int error = errno;
     complain(error == EWOULDBLOCK
-                 ? "a daemon runs (it holds the lock on " + service.dataDir() +
-                       "); stop it first, or ask it with 'corvane-proxyctl restore'"
+                 ? "a daemon runs (it holds the lock on " + service.dataDir() + "); " +
+                       askOrStopTheDaemon(service.owner())
                  : "cannot lock " + service.dataDir() + ": " + std::strerror(error));
     return kAdminCannotRun;
   }
@@ -87,7 +86,7 @@ int restoreMode(CorvaneProxyService& service, bool dropGone, std::string_view pr
   const Snapshot kept = dropGone ? liveRecords(held.snapshot, held.findings) : held.snapshot;
   for (const auto& finding : held.findings) {
     if (finding.standing != Standing::live)
-      complain("dropped " + describe(finding) + "; its saved settings are not written back");
+      complain("dropped " + describe(finding, false) + "; its saved settings are not written back");
   }
   try {
     // The daemon's own restoration: it validates against the live services

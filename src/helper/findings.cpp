@@ -51,7 +51,7 @@ Snapshot liveRecords(const Snapshot& snapshot, const std::vector<RecordFinding>&
   return kept;
 }
 
-std::string describe(const RecordFinding& finding) {
+std::string describe(const RecordFinding& finding, bool limits) {
   std::string line = quotedName(finding.name) + ": ";
   switch (finding.standing) {
     case Standing::live:
@@ -64,7 +64,7 @@ std::string describe(const RecordFinding& finding) {
       line += "gone (no service of that name is listed; removed or renamed)";
       break;
   }
-  line += finding.breach ? ", breaks a limit: " + *finding.breach : ", within the limits";
+  if (limits) line += finding.breach ? ", breaks a limit: " + *finding.breach : ", within the limits";
   return line;
 }
 

@@ -42,8 +42,10 @@ std::vector<std::string> restoreRefusals(const std::vector<RecordFinding>& findi
 // on the others writes back.
 Snapshot liveRecords(const Snapshot& snapshot, const std::vector<RecordFinding>& findings);
 
-// A record's line in the check's report, e.g. "\"Work VPN\": gone (...)".
-std::string describe(const RecordFinding& finding);
+// A record's line in the check's report, e.g. "\"Work VPN\": gone (...)";
+// without `limits`, only its standing (why a restore that gives up the
+// others drops it).
+std::string describe(const RecordFinding& finding, bool limits = true);
 
 // For a record whose proxies asked for a password, a line that names them:
 // the tool cannot read a password, so a restore can write the server back

@@ -106,7 +106,10 @@ TEST_F(Admin, AVanishedServiceTrapsTheDaemonAndTheAdministratorGetsTheOthersBack
   EXPECT_TRUE(contains(check.out, "\"Wi-Fi\": live, within the limits"))
       << ::testing::PrintToString(check);
   EXPECT_TRUE(contains(check.out, "a daemon answers")) << ::testing::PrintToString(check);
-  EXPECT_TRUE(contains(check.out, "--restore --drop-gone --owner 501"))
+  // The way out, with the launchctl lines that stop the daemon and start it again.
+  EXPECT_TRUE(contains(check.out, "  sudo launchctl bootout system/com.corvane.proxyhelper\n  sudo "))
+      << ::testing::PrintToString(check);
+  EXPECT_TRUE(contains(check.out, "--restore --drop-gone --owner 501\n  sudo launchctl bootstrap "))
       << ::testing::PrintToString(check);
 
   sandbox_.stop();
@@ -125,6 +128,7 @@ TEST_F(Admin, AVanishedServiceTrapsTheDaemonAndTheAdministratorGetsTheOthersBack
   EXPECT_EQ(dropped.status, 0) << ::testing::PrintToString(dropped);
   EXPECT_TRUE(contains(dropped.err, "dropped \"Work VPN\": gone"))
       << ::testing::PrintToString(dropped);
+  EXPECT_FALSE(contains(dropped.err, "limits")) << "only why it is dropped";
   EXPECT_FALSE(inspect(sandbox_.snapshotPath()).exists);
   EXPECT_EQ(sandbox_.state()["services"], kUsersOwn);
   EXPECT_TRUE(callsNaming(before, kVpn).empty());
@@ -162,7 +166,10 @@ TEST_P(AdminRefusal, ChangesNothingAndSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(
     Table, AdminRefusal,
     ::testing::Values(
-        AdminRefusalRow{"RestoreWhileADaemonAnswers", {"--restore"}, std::nullopt, "a daemon answers"},
+        AdminRefusalRow{"RestoreWhileADaemonAnswers", {"--restore"}, std::nullopt,
+                        "a daemon answers on /var/run/corvane-proxy-501.sock; ask it with "
+                        "'corvane-proxyctl restore' as user 501, or stop it with 'sudo launchctl "
+                        "bootout system/com.corvane.proxyhelper'"},
         AdminRefusalRow{"DropGoneWhileADaemonAnswers",
                 {"--restore", "--drop-gone"},
                 std::nullopt,
