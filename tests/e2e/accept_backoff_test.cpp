@@ -99,6 +99,12 @@ TEST(AcceptBackOff, OutOfDescriptorsTheDaemonIdlesAndServesAgainOnceItHasOne) {
   const rlimit lowered{static_cast<rlim_t>(lowest), old.rlim_max};
   ASSERT_EQ(::prlimit(helper, RLIMIT_NOFILE, &lowered, nullptr), 0);
 
+  // A daemon already waiting in accept took its descriptor before the limit
+  // was lowered: a first connection uses that one up (it is closed unanswered,
+  // being root's), so that the next accept meets the limit.
+  const UniqueFd primer = connectTo(sandbox.socketPath(kOwner));
+  ASSERT_TRUE(primer.valid());
+  closedWithin(primer.get(), std::chrono::seconds(1));
   const UniqueFd waiting = connectTo(sandbox.socketPath(kOwner));
   ASSERT_TRUE(waiting.valid());
   const long before = cpuTicks(helper);
