@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "common/protocol.h"
-#include "helper/service.h"
 #include "helper/findings.h"
+#include "helper/service.h"
 #include "platform/endpoint_holder.h"
 #include "snapshot/file.h"
 #include "snapshot/json.h"
@@ -129,9 +129,11 @@ void Watching::lookAtServices() {
       service_.restore(added);
     } catch (...) {
     }
-    tell("could not switch the new network services " + names +
-         "; their own settings were written back");
-    lastFailure_ = "switch";
+    const std::string why = "could not switch the new network services " + names +
+                            "; their own settings were written back, and a repeat enable "
+                            "switches them";
+    tell(why);
+    lastFailure_ = why;
   }
 }
 
