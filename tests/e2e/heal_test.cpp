@@ -137,15 +137,15 @@ TEST_F(Heal, ExitsThreeWithoutAHelper) {
 }
 
 // Exactly which requests heal sends, seen by a stand-in for the helper.
-struct Exchange {
+struct HealExchange {
   std::string name;
   std::string status;  // the reply to "status"
   bool listening;      // whether something listens at the local endpoint
   std::vector<std::string> requests;
-  friend void PrintTo(const Exchange& exchange, std::ostream* out) { *out << exchange.name; }
+  friend void PrintTo(const HealExchange& exchange, std::ostream* out) { *out << exchange.name; }
 };
 
-class HealRequests : public Heal, public ::testing::WithParamInterface<Exchange> {};
+class HealRequests : public Heal, public ::testing::WithParamInterface<HealExchange> {};
 
 TEST_P(HealRequests, SendsRestoreOnlyWhenOnAndNothingListens) {
   FakeHelper helper(sandbox_.socketPath(kStranger), kStranger);
@@ -158,10 +158,10 @@ TEST_P(HealRequests, SendsRestoreOnlyWhenOnAndNothingListens) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, HealRequests,
-    ::testing::Values(Exchange{"Off", "OFF", false, {"status"}},
-                      Exchange{"OffBesideAListener", "OFF", true, {"status"}},
-                      Exchange{"OnBesideAListener", "ON", true, {"status"}},
-                      Exchange{"OnWithNothingListening", "ON", false, {"status", "restore"}}),
+    ::testing::Values(HealExchange{"Off", "OFF", false, {"status"}},
+                      HealExchange{"OffBesideAListener", "OFF", true, {"status"}},
+                      HealExchange{"OnBesideAListener", "ON", true, {"status"}},
+                      HealExchange{"OnWithNothingListening", "ON", false, {"status", "restore"}}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

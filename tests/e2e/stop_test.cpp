@@ -26,7 +26,7 @@ namespace {
 using nlohmann::json;
 
 
-json machine(json faults = json::array()) {
+json machineWithFaults(json faults = json::array()) {
   return {{"services", {testing::serviceState("Wi-Fi"), testing::serviceState("Ethernet")}},
           {"faults", std::move(faults)}};
 }
@@ -42,7 +42,7 @@ bool called(const Sandbox& sandbox, const std::vector<std::string>& prefix) {
 
 TEST(Stop, WhileIdleEndsWithStatus0AndTheSocketNoLongerAnswers) {
   Sandbox sandbox;
-  sandbox.writeState(machine());
+  sandbox.writeState(machineWithFaults());
   ASSERT_TRUE(sandbox.startServing(kOwner));
   ASSERT_EQ(request(sandbox.socketPath(kOwner), kOwner, "status").reply, "OFF\n");
 
@@ -66,7 +66,7 @@ TEST(Stop, WhileIdleEndsWithStatus0AndTheSocketNoLongerAnswers) {
 
 TEST(Stop, LeavesASocketFileThatIsNoLongerItsOwn) {
   Sandbox sandbox;
-  sandbox.writeState(machine());
+  sandbox.writeState(machineWithFaults());
   ASSERT_TRUE(sandbox.startServing(kOwner));
   // Something replaced the socket file while the helper served.
   const std::string path = sandbox.socketPath(kOwner);
@@ -87,7 +87,7 @@ TEST(Stop, DuringAnEnableAnswersItWritesTheSnapshotWholeThenEndsWithStatus0) {
   // arrives while the helper waits for that tool run.
   const std::vector<std::string> slow = {"-setwebproxy", "Wi-Fi"};
   sandbox.writeState(
-      machine(json::array({{{"match", slow}, {"action", "sleep"}, {"seconds", 2}}})));
+      machineWithFaults(json::array({{{"match", slow}, {"action", "sleep"}, {"seconds", 2}}})));
   ASSERT_TRUE(sandbox.startServing(kOwner));
 
   PendingRequest enable(sandbox.socketPath(kOwner), kOwner, "enable");
