@@ -29,7 +29,8 @@ class ConnectionWaiter {
 
  private:
   int listener_ = -1;
-  int timeoutSet_ = -2;  // the listener's receive time-out as last set (Linux)
+  // The listener's receive time-out as last set; only the Linux wait sets one.
+  [[maybe_unused]] int timeoutSet_ = -2;
 };
 
 }  // namespace corvane::platform
