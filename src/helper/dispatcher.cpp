@@ -1,45 +1,16 @@
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <string>
 #include <vector>
 
-#include "common/error.h"
 #include "common/protocol.h"
 #include "helper/service.h"
 #include "platform/durable.h"
 #include "snapshot/file.h"
-#include "switching/limits.h"
+#include "switching/operations.h"
 
 namespace corvane {
 using namespace protocol;
-
-Snapshot CorvaneProxyService::takeIn(Snapshot& held, const std::vector<std::string>& live) {
-  const ServiceNameSet known(namesOf(held));
-  std::vector<std::string> fresh;
-  for (const std::string& name : live) {
-    if (!known.contains(name)) fresh.push_back(name);
-  }
-  if (fresh.empty()) return {};
-  Snapshot added = capture(fresh);
-  Snapshot appended = held;
-  appended.insert(appended.end(), added.begin(), added.end());
-  // All or nothing: a capture or a limit that fails leaves the file as it was.
-  save(appended);
-  held = std::move(appended);
-  return added;
-}
-
-bool CorvaneProxyService::held() const {
-  // A symbolic link is followed, so a dangling one counts as absent; any
-  // other failure (EIO, ELOOP, EACCES) is no answer.
-  const std::string path = backup();
-  if (::access(path.c_str(), F_OK) == 0) return true;
-  const int error = errno;
-  if (error == ENOENT) return false;
-  throw posixError("access", path, error);
-}
 
 std::string CorvaneProxyService::action(const std::string& request) noexcept {
   // Every failure below becomes the one failure reply; its kind is never told.
@@ -60,12 +31,8 @@ std::string CorvaneProxyService::action(const std::string& request) noexcept {
         snapshot = capture();
         save(snapshot);
       }
-      try {
-        enable(snapshot);
-        return std::string(kOk);
-      } catch (...) {
-      }
-      restore(snapshot);  // if this fails too, the file stays for a later restore
+      // A failed roll-back throws: the file stays for a later restore.
+      if (activateOrRollBack(*tool_, snapshot)) return std::string(kOk);
       if (!earlier) {
         // The settings are back; a failure here is harmless (a later restore
         // writes them again), so neither result is examined.
@@ -76,7 +43,9 @@ std::string CorvaneProxyService::action(const std::string& request) noexcept {
 
     if (request == kRestore) {
       if (!held()) return std::string(kOk);
-      restore(load());
+      // Its records passed every limit as it was loaded: the restoration's
+      // own check judges only whether their services are still live.
+      restoreChecked(*tool_, load());
       // Durably: a power loss must not bring back a snapshot whose settings
       // have already been given back.
       removeDurably(dataDir(), backup());

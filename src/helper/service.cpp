@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -10,9 +11,11 @@
 #include "common/failure.h"
 #include "common/protocol.h"
 #include "helper/data_dir.h"
-#include "networksetup/listing.h"
 #include "networksetup/report.h"
 #include "platform/fd.h"
+#include "snapshot/store.h"
+#include "switching/limits.h"
+#include "switching/operations.h"
 
 namespace corvane {
 namespace {
@@ -44,7 +47,11 @@ CorvaneProxyService::CorvaneProxyService(std::uint32_t owner)
     : CorvaneProxyService(owner, ServicePaths::system()) {}
 
 CorvaneProxyService::CorvaneProxyService(std::uint32_t owner, ServicePaths paths)
-    : owner_(owner), paths_(std::move(paths)) {}
+    : CorvaneProxyService(owner, paths, std::make_unique<ToolAt>(paths.tool)) {}
+
+CorvaneProxyService::CorvaneProxyService(std::uint32_t owner, ServicePaths paths,
+                                         std::unique_ptr<Tool> tool)
+    : owner_(owner), paths_(std::move(paths)), tool_(std::move(tool)) {}
 
 std::string CorvaneProxyService::backup() const {
   return paths_.dataDir + "/system-proxy-snapshot.json";
@@ -83,20 +90,79 @@ void CorvaneProxyService::storage() {
   if (::fchmod(dir.get(), kPrivateDirMode) != 0) throw posixError("fchmod", dataDir(), errno);
 }
 
+bool CorvaneProxyService::held() const {
+  // A symbolic link is followed, so a dangling one counts as absent; any
+  // other failure (EIO, ELOOP, EACCES) is no answer.
+  const std::string path = backup();
+  if (::access(path.c_str(), F_OK) == 0) return true;
+  const int error = errno;
+  if (error == ENOENT) return false;
+  throw posixError("access", path, error);
+}
+
+void CorvaneProxyService::save(const Snapshot& snapshot) {
+  storage();
+  validated(snapshot);
+  storeSnapshot(dataDir(), backup(), snapshot);
+}
+
+Snapshot CorvaneProxyService::load(std::vector<std::string>* listed) {
+  Snapshot snapshot = loadSnapshot(backup());
+  std::vector<std::string> live = checkAgainstLive(*tool_, snapshot);
+  if (listed != nullptr) *listed = std::move(live);
+  return snapshot;
+}
+
+Snapshot CorvaneProxyService::capture() {
+  return capture(services());
+}
+
+Snapshot CorvaneProxyService::capture(const std::vector<std::string>& names) {
+  return captureSettings(*tool_, names);
+}
+
+Snapshot CorvaneProxyService::takeIn(Snapshot& held, const std::vector<std::string>& live) {
+  const ServiceNameSet known(namesOf(held));
+  std::vector<std::string> fresh;
+  for (const std::string& name : live) {
+    if (!known.contains(name)) fresh.push_back(name);
+  }
+  if (fresh.empty()) return {};
+  Snapshot added = capture(fresh);
+  Snapshot appended = held;
+  appended.insert(appended.end(), added.begin(), added.end());
+  // All or nothing: a capture or a limit that fails leaves the file as it was.
+  save(appended);
+  held = std::move(appended);
+  return added;
+}
+
+void CorvaneProxyService::validated(const Snapshot& snapshot) {
+  checkAgainstLive(*tool_, snapshot);
+}
+
+void CorvaneProxyService::enable(const Snapshot& snapshot) {
+  activateSnapshot(*tool_, snapshot);
+}
+
+void CorvaneProxyService::restore(const Snapshot& snapshot) {
+  restoreSnapshot(*tool_, snapshot);
+}
+
 std::string CorvaneProxyService::network(const ToolArgs& args) {
-  return runTool(paths_.tool, args);
+  return tool_->run(args);
 }
 
 std::string CorvaneProxyService::query(const ToolArgs& args) {
-  return runToolStrict(paths_.tool, args);
+  return tool_->query(args);
 }
 
 void CorvaneProxyService::apply(const ToolArgs& args) {
-  runSetting(paths_.tool, args);
+  tool_->apply(args);
 }
 
 std::vector<std::string> CorvaneProxyService::services() {
-  return serviceNames(network({"-listallnetworkservices"}));
+  return listServices(*tool_);
 }
 
 ProxyValues CorvaneProxyService::parse(const std::string& report) const {

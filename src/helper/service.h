@@ -1,11 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "helper/watching.h"
-#include "networksetup/runner.h"
+#include "networksetup/tool.h"
 #include "snapshot/records.h"
 
 namespace corvane {
@@ -23,11 +24,19 @@ struct ServicePaths {
   static ServicePaths system();
 };
 
-// The one service object: serves one user on one socket.
+// The one service object: serves one user on one socket. It puts together
+// the snapshot store (snapshot/), capture, activation and restoration
+// (switching/) and the tool (networksetup/), and owns none of their logic.
+//
+// The names of its operations (backup, storage, held, save, load, capture,
+// takeIn, validated, enable, restore, network, query, apply, services, parse)
+// are the service object's fixed operation names: keep them as they are.
 class CorvaneProxyService final {
  public:
   explicit CorvaneProxyService(std::uint32_t owner);
+  // The tool is the one at paths.tool, unless one is handed in.
   CorvaneProxyService(std::uint32_t owner, ServicePaths paths);
+  CorvaneProxyService(std::uint32_t owner, ServicePaths paths, std::unique_ptr<Tool> tool);
 
   std::uint32_t owner() const { return owner_; }
   const std::string& dataDir() const { return paths_.dataDir; }
@@ -48,6 +57,8 @@ class CorvaneProxyService final {
   // Whether a snapshot is held (the local proxy is on). Throws when the
   // snapshot path cannot be examined: that must not read as "nothing held".
   bool held() const;
+  // Checks the directory (storage) and the snapshot (validated), then
+  // writes the file.
   void save(const Snapshot& snapshot);
   // Reads and validates the snapshot file; `listed`, when given, receives
   // the live service names it was validated against.
@@ -62,10 +73,13 @@ class CorvaneProxyService final {
   // is switched. Returns the new records (none: nothing was written); `held`
   // then holds them too. Records already held are never captured again.
   Snapshot takeIn(Snapshot& held, const std::vector<std::string>& live);
+  // Checks a snapshot against the live services and the fixed limits.
   void validated(const Snapshot& snapshot);
+  // Each validates the snapshot first, then switches.
   void enable(const Snapshot& snapshot);
   void restore(const Snapshot& snapshot);
 
+  // A lenient run, for the listing.
   std::string network(const ToolArgs& args);
   // A run whose output becomes part of the snapshot: output that is not
   // valid UTF-8 fails it rather than being taken as "nothing set".
@@ -78,6 +92,7 @@ class CorvaneProxyService final {
  private:
   const std::uint32_t owner_;
   const ServicePaths paths_;
+  const std::unique_ptr<Tool> tool_;
 };
 
 }  // namespace corvane

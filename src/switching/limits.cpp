@@ -26,6 +26,11 @@ std::optional<std::string> valuesBreach(std::string_view kind, const ProxyValues
   return std::nullopt;
 }
 
+void requireLive(const ServiceNameSet& live, const ProxySnapshot& record) {
+  if (!live.contains(record.name()))
+    throw HelperFailure::invalid("the service \"" + record.name() + "\" is not listed as enabled");
+}
+
 }  // namespace
 
 ServiceNameSet::ServiceNameSet(const std::vector<std::string>& names) {
@@ -58,13 +63,16 @@ void checkSnapshot(const Snapshot& snapshot, const std::vector<std::string>& liv
                                  " records, more than " + std::to_string(kMaxServices));
   }
   for (const auto& record : snapshot) {
-    if (!live.contains(record.name()))
-      throw HelperFailure::invalid("the service \"" + record.name() +
-                                   "\" is not listed as enabled");
+    requireLive(live, record);
     if (auto breach = limitBreach(record))
       throw HelperFailure::invalid("the record of \"" + record.name() +
                                    "\" breaks a limit: " + *breach);
   }
+}
+
+void checkStillLive(const Snapshot& snapshot, const std::vector<std::string>& liveNames) {
+  const ServiceNameSet live(liveNames);
+  for (const auto& record : snapshot) requireLive(live, record);
 }
 
 }  // namespace corvane

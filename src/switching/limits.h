@@ -34,4 +34,9 @@ std::optional<std::string> limitBreach(const ProxySnapshot& record);
 // Throws HelperFailure::invalid at the first broken rule, naming it.
 void checkSnapshot(const Snapshot& snapshot, const std::vector<std::string>& liveNames);
 
+// The same for a snapshot that has passed checkSnapshot once already: only
+// whether its services are live is judged again, as the limits of the same
+// records cannot have changed. Refuses as checkSnapshot would.
+void checkStillLive(const Snapshot& snapshot, const std::vector<std::string>& liveNames);
+
 }  // namespace corvane

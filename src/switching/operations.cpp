@@ -1,56 +1,66 @@
-#include "helper/service.h"
+#include "switching/operations.h"
+
 #include "networksetup/auto_proxy.h"
-#include "switching/bypass.h"
+#include "networksetup/bypass.h"
+#include "networksetup/report.h"
 #include "switching/commands.h"
 #include "switching/limits.h"
 
-// The proxy switching operations of the service object: each reads or writes
-// the live settings only through the tool, one run after another, and stops at
-// the first failure without undoing anything.
 namespace corvane {
 namespace {
 
-void runAll(CorvaneProxyService& service, const std::vector<ToolArgs>& runs) {
-  for (const auto& args : runs) service.apply(args);
+void applyAll(Tool& tool, const std::vector<ToolArgs>& runs) {
+  for (const auto& args : runs) tool.apply(args);
 }
 
 }  // namespace
 
-Snapshot CorvaneProxyService::capture() {
-  return capture(services());
-}
-
-Snapshot CorvaneProxyService::capture(const std::vector<std::string>& names) {
+Snapshot captureSettings(Tool& tool, const std::vector<std::string>& names) {
   Snapshot snapshot;
   for (const std::string& name : names) {
-    // Strict: what these print is saved as the user's own settings.
-    std::vector<std::string> bypass = bypassList(query({"-getproxybypassdomains", name}));
-    ProxyValues web = parse(query({"-getwebproxy", name}));
-    ProxyValues secure = parse(query({"-getsecurewebproxy", name}));
-    ProxyValues socks = parse(query({"-getsocksfirewallproxy", name}));
+    std::vector<std::string> bypass = bypassList(tool.query({"-getproxybypassdomains", name}));
+    ProxyValues web = parseProxyReport(tool.query({"-getwebproxy", name}));
+    ProxyValues secure = parseProxyReport(tool.query({"-getsecurewebproxy", name}));
+    ProxyValues socks = parseProxyReport(tool.query({"-getsocksfirewallproxy", name}));
     // Either of these, when on, takes precedence over the manual proxies.
-    const bool autoProxy = parseAutoProxyReport(query({"-getautoproxyurl", name}));
-    const bool autoDiscovery = parseAutoDiscoveryReport(query({"-getproxyautodiscovery", name}));
+    const bool autoProxy = parseAutoProxyReport(tool.query({"-getautoproxyurl", name}));
+    const bool autoDiscovery =
+        parseAutoDiscoveryReport(tool.query({"-getproxyautodiscovery", name}));
     snapshot.emplace_back(name, std::move(web), std::move(secure), std::move(socks),
                           std::move(bypass), autoProxy, autoDiscovery);
   }
   return snapshot;
 }
 
-void CorvaneProxyService::validated(const Snapshot& snapshot) {
-  // The live names are read first, so a listing failure wins over any fault
-  // of the snapshot itself.
-  checkSnapshot(snapshot, services());
+std::vector<std::string> checkAgainstLive(Tool& tool, const Snapshot& snapshot) {
+  std::vector<std::string> live = listServices(tool);
+  checkSnapshot(snapshot, live);
+  return live;
 }
 
-void CorvaneProxyService::enable(const Snapshot& snapshot) {
-  validated(snapshot);
-  runAll(*this, activationRuns(snapshot));
+void activateSnapshot(Tool& tool, const Snapshot& snapshot) {
+  checkAgainstLive(tool, snapshot);
+  applyAll(tool, activationRuns(snapshot));
 }
 
-void CorvaneProxyService::restore(const Snapshot& snapshot) {
-  validated(snapshot);
-  runAll(*this, restorationRuns(snapshot));
+void restoreSnapshot(Tool& tool, const Snapshot& snapshot) {
+  checkAgainstLive(tool, snapshot);
+  applyAll(tool, restorationRuns(snapshot));
+}
+
+void restoreChecked(Tool& tool, const Snapshot& snapshot) {
+  checkStillLive(snapshot, listServices(tool));
+  applyAll(tool, restorationRuns(snapshot));
+}
+
+bool activateOrRollBack(Tool& tool, const Snapshot& snapshot) {
+  try {
+    activateSnapshot(tool, snapshot);
+    return true;
+  } catch (...) {
+  }
+  restoreSnapshot(tool, snapshot);
+  return false;
 }
 
 }  // namespace corvane

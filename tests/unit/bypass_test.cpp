@@ -1,4 +1,4 @@
-#include "switching/bypass.h"
+#include "networksetup/bypass.h"
 
 #include <gtest/gtest.h>
 

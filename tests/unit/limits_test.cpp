@@ -100,7 +100,12 @@ TEST(LimitsTest, NameMustBeLive) {
     // One stale record fails the whole snapshot, wherever it stands.
     EXPECT_THROW(checkSnapshot(snapshotOf({Record{}, Record{.name = c.name}}), kLive),
                  HelperFailure);
+    // The second look of a restoration judges liveness alike.
+    EXPECT_THROW(checkStillLive(snapshotOf({Record{}, Record{.name = c.name}}), kLive),
+                 HelperFailure);
   }
+  EXPECT_NO_THROW(
+      checkStillLive(snapshotOf({Record{}, Record{.name = "Thunderbolt Bridge"}}), kLive));
 }
 
 TEST(LimitsTest, CanonicallyEquivalentNamesAreEqual) {
@@ -118,6 +123,7 @@ TEST(LimitsTest, CanonicallyEquivalentNamesAreEqual) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_NO_THROW(checkSnapshot(snapshotOf({Record{.name = c.recorded}}), {"Wi-Fi", c.live}));
+    EXPECT_NO_THROW(checkStillLive(snapshotOf({Record{.name = c.recorded}}), {"Wi-Fi", c.live}));
   }
 }
 

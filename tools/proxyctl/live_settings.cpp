@@ -4,10 +4,10 @@
 
 #include "common/failure.h"
 #include "networksetup/auto_proxy.h"
+#include "networksetup/bypass.h"
 #include "networksetup/listing.h"
 #include "networksetup/report.h"
 #include "networksetup/runner.h"
-#include "switching/bypass.h"
 
 namespace corvane::proxyctl {
 namespace {

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "networksetup/tool.h"
+#include "snapshot/records.h"
+
+// The proxy switching operations: each reads or writes the live settings only
+// through the tool, one run after another, and stops at the first failure
+// without undoing anything; only activateOrRollBack undoes.
+namespace corvane {
+
+// The settings of the named services, in the given order, each read with
+// strict queries: what they print is saved as the user's own settings.
+Snapshot captureSettings(Tool& tool, const std::vector<std::string>& names);
+
+// Lists the live services, then checks `snapshot` against them and the fixed
+// limits (checkSnapshot); returns the names listed. The listing comes first,
+// so that a listing failure wins over any fault of the snapshot itself.
+std::vector<std::string> checkAgainstLive(Tool& tool, const Snapshot& snapshot);
+
+// Points every service of `snapshot`, once checked against the live ones, at
+// the local proxy.
+void activateSnapshot(Tool& tool, const Snapshot& snapshot);
+
+// Writes back the settings `snapshot` holds, once checked against the live
+// services.
+void restoreSnapshot(Tool& tool, const Snapshot& snapshot);
+// The same for a snapshot that has just passed checkSnapshot (as a loaded
+// one has): the services are listed again, but only whether they are live
+// is judged again (checkStillLive).
+void restoreChecked(Tool& tool, const Snapshot& snapshot);
+
+// Activates `snapshot`; when that fails, at any run, restores it and returns
+// false. A restoration that fails too is thrown.
+bool activateOrRollBack(Tool& tool, const Snapshot& snapshot);
+
+}  // namespace corvane
