@@ -130,6 +130,11 @@ class Watch : public ::testing::Test {
   // and to the administrator's check.
   void expectGivenBack(const std::string& reason) {
     EXPECT_EQ(sandbox_.state()["services"], kUsersOwn) << "the user's own settings, exactly";
+    // The daemon notes its action just after the snapshot is gone.
+    const std::string note = sandbox_.dataDir() + "/last-watch-event";
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!inspect(note).exists && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(20ms);
     const HelperExit exit = sandbox_.stop();
     const std::string line = "gave the user's own proxy settings back: " + reason;
     EXPECT_NE(exit.err.find(line), std::string::npos) << exit.err;
