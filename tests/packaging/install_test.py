@@ -566,6 +566,8 @@ class Packaging(unittest.TestCase):
         # The second run's restore leaves one proxy on while the helper sees success.
         self.mac.run("""
             export CORVANE_E2E_OWNER=501
+            # The daemon's watch takes over a minute at its real times: it is the Mac's to show.
+            export CORVANE_E2E_WATCH=0
             step passes /src/scripts/ci/macos-e2e /release/stage /release/packaging/macos
             faults '[{"match": ["-setwebproxystate", "USB 10/100/1000 LAN", "off"], "action": "exit", "status": 0, "output": ""}]'
             step catches /src/scripts/ci/macos-e2e /release/stage
