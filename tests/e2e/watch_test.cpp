@@ -224,15 +224,16 @@ TEST(DaemonLock, ADaemonStartedDuringTheAdministratorsRestoreEndsWithoutServing)
   // Long enough for a daemon to start on a loaded machine while it lasts.
   state["faults"] = {{{"match", {"-setwebproxy", "Wi-Fi"}}, {"action", "sleep"}, {"seconds", 8}}};
   sandbox.writeState(state);
+  const std::size_t before = sandbox.calls().size();  // the enable's own runs
   auto restore = std::async(std::launch::async, [&sandbox] {
     return sandbox.runOnce({"--restore", "--owner", std::to_string(kOwner)});
   });
   // Once the restore writes, it holds the lock.
   const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    bool writing = false;
-    for (const auto& call : sandbox.calls()) writing = writing || call[0] == "-setwebproxy";
-    if (writing) break;
+  for (bool writing = false; !writing && std::chrono::steady_clock::now() < deadline;) {
+    const auto calls = sandbox.calls();
+    for (std::size_t i = before; i < calls.size(); ++i)
+      writing = writing || calls[i][0] == "-setwebproxy";
     std::this_thread::sleep_for(20ms);
   }
   sandbox.start({"--owner", std::to_string(kOwner)});
