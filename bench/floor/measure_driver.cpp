@@ -1,6 +1,7 @@
 // Runs inside the sandbox that bench/floor/measure makes: measures the helper
 // and the C floor programs side by side, alternating, and prints medians and
-// ratios. Only measurements: nothing here passes or fails on a figure.
+// ratios. Only measurements: nothing here passes or fails on a figure, though
+// a side that restores wrongly or makes other tool runs stops the measuring.
 //
 //   measure-driver ROUNDS STARTS_PER_ROUND [STATUS_REQUESTS_PER_ROUND]
 
@@ -47,45 +48,61 @@ std::string text(char c, std::size_t length, int number) {
   return out;
 }
 
-// The largest enable the limits allow: 32 services, every text 255
-// characters long, automatic proxy configuration and discovery on (two more
-// runs each to switch them off), and as many bypass domains as the snapshot
-// file can hold.
+// A machine of 32 enabled services whose texts are `length` characters long,
+// each proxy on at the largest port, automatic proxy configuration and
+// discovery on (two more runs each to switch them off and back on), and
+// `domains` bypass domains each. Also gives the snapshot the helper would keep.
+ordered_json machine(std::size_t length, std::size_t domains, ordered_json& snapshot) {
+  ordered_json services = ordered_json::array();
+  snapshot = ordered_json::array();
+  for (int i = 0; i < 32; ++i) {
+    ordered_json values = {{"enabled", true}, {"server", text('s', length, i)}, {"port", 65535}};
+    std::vector<std::string> bypass;
+    for (std::size_t d = 0; d < domains; ++d)
+      bypass.push_back(text('d', length, static_cast<int>(i * 1000 + d)));
+    const std::string name = text('n', length, i);
+    // Every member the tool writes back, so that a restored state compares equal.
+    services.push_back({{"name", name},
+                        {"disabled", false},
+                        {"web", values},
+                        {"secure", values},
+                        {"socks", values},
+                        {"bypass", bypass},
+                        {"autoProxy", {{"enabled", true}, {"url", text('u', length, i)}}},
+                        {"autoDiscovery", true}});
+    snapshot.push_back({{"name", name},
+                        {"web", values},
+                        {"secure", values},
+                        {"socks", values},
+                        {"bypass", bypass},
+                        {"autoProxy", true},
+                        {"autoDiscovery", true}});
+  }
+  return ordered_json{{"services", services}};
+}
+
+// The largest enable the limits allow: every text 255 characters long and as
+// many bypass domains as the snapshot file can hold.
 ordered_json largestMachine() {
-  auto machine = [](std::size_t domains, ordered_json& snapshot) {
-    ordered_json services = ordered_json::array();
-    snapshot = ordered_json::array();
-    for (int i = 0; i < 32; ++i) {
-      ordered_json values = {{"enabled", true}, {"server", text('s', 255, i)}, {"port", 65535}};
-      std::vector<std::string> bypass;
-      for (std::size_t d = 0; d < domains; ++d) bypass.push_back(text('d', 255, i * 1000 + d));
-      const std::string name = text('n', 255, i);
-      services.push_back({{"name", name},
-                          {"web", values},
-                          {"secure", values},
-                          {"socks", values},
-                          {"bypass", bypass},
-                          {"autoProxy", {{"enabled", true}, {"url", text('u', 255, i)}}},
-                          {"autoDiscovery", true}});
-      snapshot.push_back({{"name", name},
-                          {"web", values},
-                          {"secure", values},
-                          {"socks", values},
-                          {"bypass", bypass},
-                          {"autoProxy", true},
-                          {"autoDiscovery", true}});
-    }
-    return ordered_json{{"services", services}};
-  };
   ordered_json snapshot;
   for (std::size_t domains = 128;; --domains) {
-    ordered_json state = machine(domains, snapshot);
+    ordered_json state = machine(255, domains, snapshot);
     if (snapshot.dump().size() <= kMaxSnapshotBytes) {
-      std::printf("largest enable: 32 services, %zu bypass domains each, snapshot %zu bytes\n",
+      std::printf("largest machine: 32 services, %zu bypass domains each, snapshot %zu bytes\n",
                   domains, snapshot.dump().size());
       return state;
     }
   }
+}
+
+// An ordinary machine at the services limit: short names and values, a few
+// bypass domains.
+ordered_json ordinaryMachine() {
+  ordered_json snapshot;
+  ordered_json state = machine(16, 4, snapshot);
+  std::printf("ordinary machine: 32 services, 4 bypass domains each, snapshot %zu bytes\n",
+              snapshot.dump().size());
+  return state;
 }
 
 void writeFile(const std::string& path, const std::string& bytes) {
@@ -100,10 +117,10 @@ pid_t spawn(const std::string& program) {
   // with nothing at the local endpoint, in the middle of a measurement: it is
   // given a day. The floor programs take only --owner.
   const bool helper = program.ends_with("corvane-proxyhelper");
-  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("--owner"),
-                  const_cast<char*>(owner.c_str()),
-                  helper ? const_cast<char*>("--watch-grace") : nullptr,
-                  const_cast<char*>("86400"), nullptr};
+  char* argv[] = {
+      const_cast<char*>(program.c_str()), const_cast<char*>("--owner"),
+      const_cast<char*>(owner.c_str()),   helper ? const_cast<char*>("--watch-grace") : nullptr,
+      const_cast<char*>("86400"),         nullptr};
   pid_t pid = -1;
   if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
     fail("cannot start " + program);
@@ -147,15 +164,16 @@ double startAndWait(const std::string& program, pid_t& pid) {
   }
 }
 
-// Sends "enable" as the served user; true on "OK".
-bool enableAsOwner() {
+// Sends `word` as the served user; true on "OK".
+bool askAsOwner(const std::string& word) {
   const pid_t child = ::fork();
   if (child == 0) {
     if (::setresgid(kOwner, kOwner, kOwner) != 0 || ::setresuid(kOwner, kOwner, kOwner) != 0)
       ::_exit(1);
     const int fd = connectOnce();
     char reply[64] = {};
-    if (fd < 0 || ::write(fd, "enable", 6) != 6) ::_exit(1);
+    if (fd < 0 || ::write(fd, word.data(), word.size()) != static_cast<ssize_t>(word.size()))
+      ::_exit(1);
     std::size_t got = 0;
     for (ssize_t n; (n = ::read(fd, reply + got, sizeof reply - 1 - got)) > 0;)
       got += static_cast<std::size_t>(n);
@@ -222,24 +240,75 @@ long statusField(pid_t pid, const std::string& field) {
   fail("no " + field);
 }
 
-struct Memory {
-  double peakKb, anonKb;
+// The lines of the tool's call log so far: one a run.
+long runsLogged() {
+  std::ifstream in("/sim/calls.jsonl");
+  long lines = 0;
+  for (std::string line; std::getline(in, line);) ++lines;
+  return lines;
+}
+
+// The services as the tool holds them now.
+nlohmann::json liveServices() {
+  std::ifstream in("/sim/state.json");
+  return nlohmann::json::parse(in).at("services");
+}
+
+// The time `pid` itself has spent on a processor, in milliseconds; the tool
+// runs it waits for are not in it.
+double cpuMs(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+  double nanoseconds = -1;
+  if (!(in >> nanoseconds)) fail("no schedstat");
+  return nanoseconds / 1e6;
+}
+
+// How long the request `word` took from outside, and the processor time the
+// server spent on it itself.
+struct Took {
+  double ms, cpuMs;
 };
 
-Memory afterLargestEnable(const std::string& program, const std::string& state) {
+Took ask(pid_t server, const std::string& word) {
+  const double cpuBefore = cpuMs(server);
+  const auto started = Clock::now();
+  if (!askAsOwner(word)) fail("\"" + word + "\" failed");
+  return {std::chrono::duration<double, std::milli>(Clock::now() - started).count(),
+          cpuMs(server) - cpuBefore};
+}
+
+struct Switching {
+  double peakKb, anonKb;  // after the enable
+  Took enable, restore;
+  long enableRuns, restoreRuns;
+};
+
+// One enable and one restore of the machine `state`, with fresh data and a
+// fresh start. The restore must give back exactly the settings the machine
+// had, or the figures would be of something else.
+Switching switchOnce(const std::string& program, const std::string& state) {
   std::filesystem::remove_all(kDataDir);
   writeFile("/sim/state.json", state);
   ::unlink("/sim/calls.jsonl");
   pid_t pid = -1;
   startAndWait(program, pid);
-  if (!enableAsOwner()) {
+  Switching out{};
+  try {
+    out.enable = ask(pid, "enable");
+    out.enableRuns = runsLogged();
+    out.peakKb = static_cast<double>(statusField(pid, "VmHWM"));
+    out.anonKb = static_cast<double>(statusField(pid, "RssAnon"));
+    ::unlink("/sim/calls.jsonl");
+    out.restore = ask(pid, "restore");
+    out.restoreRuns = runsLogged();
+  } catch (const std::exception& error) {
     end(pid);
-    fail(program + ": enable failed");
+    fail(program + ": " + error.what());
   }
-  const Memory memory{static_cast<double>(statusField(pid, "VmHWM")),
-                      static_cast<double>(statusField(pid, "RssAnon"))};
   end(pid);
-  return memory;
+  if (liveServices() != nlohmann::json::parse(state).at("services"))
+    fail(program + ": the restore did not give back the settings exactly");
+  return out;
 }
 
 double median(std::vector<double> values) {
@@ -257,9 +326,30 @@ int main(int argc, char** argv) {
   const std::string helper = kBin + "corvane-proxyhelper";
   const std::string floorStart = kBin + "floor-start", floorServe = kBin + "floor-serve";
   try {
-    const std::string state = largestMachine().dump();
-    std::vector<double> helperStart, floorStartMs, helperPeak, floorPeak, helperAnon, floorAnon;
-    std::vector<double> helperRate, floorRate;
+    const std::string largest = largestMachine().dump();
+    const std::string ordinary = ordinaryMachine().dump();
+    // Each figure: the helper's samples, then the floor's.
+    struct Figure {
+      const char* what;
+      const char* unit;
+      std::vector<double> helper, floor;
+    };
+    Figure start{"exec to listening", "ms", {}, {}}, rate{"\"status\" requests", "per s", {}, {}},
+        peak{"peak resident after enable", "kB", {}, {}},
+        anon{"anonymous after enable", "kB", {}, {}},
+        enableLargest{"enable, largest", "ms", {}, {}},
+        restoreLargest{"restore, largest", "ms", {}, {}},
+        enableOrdinary{"enable, ordinary", "ms", {}, {}},
+        restoreOrdinary{"restore, ordinary", "ms", {}, {}},
+        enableLargestCpu{"  its own CPU", "ms", {}, {}},
+        restoreLargestCpu{"  its own CPU", "ms", {}, {}},
+        enableOrdinaryCpu{"  its own CPU", "ms", {}, {}},
+        restoreOrdinaryCpu{"  its own CPU", "ms", {}, {}};
+    // One sample of a side into a figure.
+    auto add = [](Figure& figure, bool isHelper, double value) {
+      (isHelper ? figure.helper : figure.floor).push_back(value);
+    };
+    long runs[2][4] = {};  // [helper, floor][enable, restore of largest, ordinary]
     // The data directory exists already, as at every start but the first.
     pid_t pid = -1;
     startAndWait(helper, pid);
@@ -267,42 +357,63 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
       // Alternate which side goes first, so that drift hits both alike.
       const bool helperFirst = round % 2 == 0;
+      auto bothSides = [&](auto&& measure) {
+        for (int side = 0; side < 2; ++side) measure((side == 0) == helperFirst);
+      };
       for (int i = 0; i < starts; ++i) {
-        for (int side = 0; side < 2; ++side) {
-          const bool isHelper = (side == 0) == helperFirst;
+        bothSides([&](bool isHelper) {
           const double ms = startAndWait(isHelper ? helper : floorStart, pid);
           end(pid);
-          (isHelper ? helperStart : floorStartMs).push_back(ms);
-        }
+          add(start, isHelper, ms);
+        });
       }
-      for (int side = 0; side < 2; ++side) {
-        const bool isHelper = (side == 0) == helperFirst;
-        (isHelper ? helperRate : floorRate)
-            .push_back(statusThroughput(isHelper ? helper : floorServe, requests));
-      }
-      for (int side = 0; side < 2; ++side) {
-        const bool isHelper = (side == 0) == helperFirst;
-        const Memory memory = afterLargestEnable(isHelper ? helper : floorServe, state);
-        (isHelper ? helperPeak : floorPeak).push_back(memory.peakKb);
-        (isHelper ? helperAnon : floorAnon).push_back(memory.anonKb);
-      }
+      bothSides([&](bool isHelper) {
+        add(rate, isHelper, statusThroughput(isHelper ? helper : floorServe, requests));
+      });
+      bothSides([&](bool isHelper) {
+        const Switching s = switchOnce(isHelper ? helper : floorServe, largest);
+        add(peak, isHelper, s.peakKb);
+        add(anon, isHelper, s.anonKb);
+        add(enableLargest, isHelper, s.enable.ms);
+        add(enableLargestCpu, isHelper, s.enable.cpuMs);
+        add(restoreLargest, isHelper, s.restore.ms);
+        add(restoreLargestCpu, isHelper, s.restore.cpuMs);
+        runs[isHelper ? 0 : 1][0] = s.enableRuns;
+        runs[isHelper ? 0 : 1][1] = s.restoreRuns;
+      });
+      bothSides([&](bool isHelper) {
+        const Switching s = switchOnce(isHelper ? helper : floorServe, ordinary);
+        add(enableOrdinary, isHelper, s.enable.ms);
+        add(enableOrdinaryCpu, isHelper, s.enable.cpuMs);
+        add(restoreOrdinary, isHelper, s.restore.ms);
+        add(restoreOrdinaryCpu, isHelper, s.restore.cpuMs);
+        runs[isHelper ? 0 : 1][2] = s.enableRuns;
+        runs[isHelper ? 0 : 1][3] = s.restoreRuns;
+      });
       std::printf(
           "round %d of %d: start %.2f / %.2f ms, status %.0f / %.0f per s, peak %.0f / %.0f kB, "
-          "anon %.0f / %.0f kB\n",
-          round + 1, rounds, median(helperStart), median(floorStartMs), helperRate.back(),
-          floorRate.back(), helperPeak.back(), floorPeak.back(), helperAnon.back(),
-          floorAnon.back());
+          "restore %.1f / %.1f ms (largest), %.1f / %.1f ms (ordinary)\n",
+          round + 1, rounds, median(start.helper), median(start.floor), rate.helper.back(),
+          rate.floor.back(), peak.helper.back(), peak.floor.back(), restoreLargest.helper.back(),
+          restoreLargest.floor.back(), restoreOrdinary.helper.back(), restoreOrdinary.floor.back());
       std::fflush(stdout);
     }
+    for (int k = 0; k < 4; ++k) {
+      if (runs[0][k] != runs[1][k]) fail("the floor and the helper made different tool runs");
+    }
+    std::printf(
+        "tool runs, helper / floor: enable %ld / %ld and restore %ld / %ld (largest), "
+        "enable %ld / %ld and restore %ld / %ld (ordinary)\n",
+        runs[0][0], runs[1][0], runs[0][1], runs[1][1], runs[0][2], runs[1][2], runs[0][3],
+        runs[1][3]);
     std::printf("\nmedians of %d rounds%17s %10s %10s %7s\n", rounds, "", "helper", "floor",
                 "ratio");
-    auto row = [](const char* what, double helper, double floor, const char* unit) {
-      std::printf("%-28s %6s %10.2f %10.2f %6.2fx\n", what, unit, helper, floor, helper / floor);
-    };
-    row("exec to listening", median(helperStart), median(floorStartMs), "ms");
-    row("\"status\" requests", median(helperRate), median(floorRate), "per s");
-    row("peak resident after enable", median(helperPeak), median(floorPeak), "kB");
-    row("anonymous after enable", median(helperAnon), median(floorAnon), "kB");
+    for (const Figure* figure : {&start, &rate, &peak, &anon, &enableLargest, &enableLargestCpu,
+                                 &restoreLargest, &restoreLargestCpu, &enableOrdinary,
+                                 &enableOrdinaryCpu, &restoreOrdinary, &restoreOrdinaryCpu}) {
+      const double h = median(figure->helper), f = median(figure->floor);
+      std::printf("%-28s %6s %10.2f %10.2f %6.2fx\n", figure->what, figure->unit, h, f, h / f);
+    }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "measure: %s\n", error.what());
     return 1;

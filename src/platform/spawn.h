@@ -9,10 +9,12 @@ namespace corvane::platform {
 // belt and braces over close-on-exec. Zero elsewhere.
 short spawnClosingFlags();
 
-// File actions, added after the child's dup2s, that keep every descriptor
-// above standard error out of the child, even one this process inherited
-// without close-on-exec: closefrom where glibc has it (2.34 on), and on macOS
-// standard input named so that POSIX_SPAWN_CLOEXEC_DEFAULT keeps it.
+// Keeps every descriptor above standard error out of the child about to be
+// spawned, even one this process inherited without close-on-exec. Called
+// after the child's dup2s are added. Where glibc has it (2.34 on), every such
+// descriptor of this process is marked close-on-exec at once, or, where the
+// kernel refuses that, a closefrom is added to the file actions; on macOS
+// standard input is named so that POSIX_SPAWN_CLOEXEC_DEFAULT keeps it.
 // Returns 0 or an error number.
 int keepOnlyStandardDescriptors(posix_spawn_file_actions_t* actions);
 
