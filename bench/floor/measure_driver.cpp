@@ -277,6 +277,7 @@ Took ask(pid_t server, const std::string& word) {
           cpuMs(server) - cpuBefore};
 }
 
+// What one enable and restore of a machine cost, and the runs each made.
 struct Switching {
   double peakKb, anonKb;  // after the enable
   Took enable, restore;
@@ -317,6 +318,46 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// One figure: the helper's samples and the floor's.
+struct Figure {
+  std::string what;
+  const char* unit;
+  std::vector<double> helper, floor;
+
+  void add(bool isHelper, double value) { (isHelper ? helper : floor).push_back(value); }
+  void print() const {
+    const double h = median(helper), f = median(floor);
+    std::printf("%-28s %6s %10.2f %10.2f %6.2fx\n", what.c_str(), unit, h, f, h / f);
+  }
+};
+
+// One machine switched on and back, round after round.
+struct Switches {
+  std::string machine, state;
+  Figure enable{"enable, " + machine, "ms", {}, {}}, enableCpu{"  its own CPU", "ms", {}, {}},
+      restore{"restore, " + machine, "ms", {}, {}}, restoreCpu{"  its own CPU", "ms", {}, {}};
+  long enableRuns[2] = {}, restoreRuns[2] = {};  // the helper's, the floor's
+
+  void add(bool isHelper, const Switching& s) {
+    enable.add(isHelper, s.enable.ms);
+    enableCpu.add(isHelper, s.enable.cpuMs);
+    restore.add(isHelper, s.restore.ms);
+    restoreCpu.add(isHelper, s.restore.cpuMs);
+    enableRuns[isHelper ? 0 : 1] = s.enableRuns;
+    restoreRuns[isHelper ? 0 : 1] = s.restoreRuns;
+  }
+  // The ratios mean nothing unless both sides made the same runs.
+  void printRuns() const {
+    if (enableRuns[0] != enableRuns[1] || restoreRuns[0] != restoreRuns[1])
+      fail("the floor and the helper made different tool runs (" + machine + " machine)");
+    std::printf("tool runs, helper / floor, %s machine: enable %ld / %ld, restore %ld / %ld\n",
+                machine.c_str(), enableRuns[0], enableRuns[1], restoreRuns[0], restoreRuns[1]);
+  }
+  void print() const {
+    for (const Figure* figure : {&enable, &enableCpu, &restore, &restoreCpu}) figure->print();
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -326,30 +367,11 @@ int main(int argc, char** argv) {
   const std::string helper = kBin + "corvane-proxyhelper";
   const std::string floorStart = kBin + "floor-start", floorServe = kBin + "floor-serve";
   try {
-    const std::string largest = largestMachine().dump();
-    const std::string ordinary = ordinaryMachine().dump();
-    // Each figure: the helper's samples, then the floor's.
-    struct Figure {
-      const char* what;
-      const char* unit;
-      std::vector<double> helper, floor;
-    };
     Figure start{"exec to listening", "ms", {}, {}}, rate{"\"status\" requests", "per s", {}, {}},
         peak{"peak resident after enable", "kB", {}, {}},
-        anon{"anonymous after enable", "kB", {}, {}},
-        enableLargest{"enable, largest", "ms", {}, {}},
-        restoreLargest{"restore, largest", "ms", {}, {}},
-        enableOrdinary{"enable, ordinary", "ms", {}, {}},
-        restoreOrdinary{"restore, ordinary", "ms", {}, {}},
-        enableLargestCpu{"  its own CPU", "ms", {}, {}},
-        restoreLargestCpu{"  its own CPU", "ms", {}, {}},
-        enableOrdinaryCpu{"  its own CPU", "ms", {}, {}},
-        restoreOrdinaryCpu{"  its own CPU", "ms", {}, {}};
-    // One sample of a side into a figure.
-    auto add = [](Figure& figure, bool isHelper, double value) {
-      (isHelper ? figure.helper : figure.floor).push_back(value);
-    };
-    long runs[2][4] = {};  // [helper, floor][enable, restore of largest, ordinary]
+        anon{"anonymous after enable", "kB", {}, {}};
+    Switches largest{"largest", largestMachine().dump()},
+        ordinary{"ordinary", ordinaryMachine().dump()};
     // The data directory exists already, as at every start but the first.
     pid_t pid = -1;
     startAndWait(helper, pid);
@@ -364,56 +386,38 @@ int main(int argc, char** argv) {
         bothSides([&](bool isHelper) {
           const double ms = startAndWait(isHelper ? helper : floorStart, pid);
           end(pid);
-          add(start, isHelper, ms);
+          start.add(isHelper, ms);
         });
       }
       bothSides([&](bool isHelper) {
-        add(rate, isHelper, statusThroughput(isHelper ? helper : floorServe, requests));
+        rate.add(isHelper, statusThroughput(isHelper ? helper : floorServe, requests));
       });
-      bothSides([&](bool isHelper) {
-        const Switching s = switchOnce(isHelper ? helper : floorServe, largest);
-        add(peak, isHelper, s.peakKb);
-        add(anon, isHelper, s.anonKb);
-        add(enableLargest, isHelper, s.enable.ms);
-        add(enableLargestCpu, isHelper, s.enable.cpuMs);
-        add(restoreLargest, isHelper, s.restore.ms);
-        add(restoreLargestCpu, isHelper, s.restore.cpuMs);
-        runs[isHelper ? 0 : 1][0] = s.enableRuns;
-        runs[isHelper ? 0 : 1][1] = s.restoreRuns;
-      });
-      bothSides([&](bool isHelper) {
-        const Switching s = switchOnce(isHelper ? helper : floorServe, ordinary);
-        add(enableOrdinary, isHelper, s.enable.ms);
-        add(enableOrdinaryCpu, isHelper, s.enable.cpuMs);
-        add(restoreOrdinary, isHelper, s.restore.ms);
-        add(restoreOrdinaryCpu, isHelper, s.restore.cpuMs);
-        runs[isHelper ? 0 : 1][2] = s.enableRuns;
-        runs[isHelper ? 0 : 1][3] = s.restoreRuns;
-      });
+      for (Switches* machine : {&largest, &ordinary}) {
+        bothSides([&](bool isHelper) {
+          const Switching s = switchOnce(isHelper ? helper : floorServe, machine->state);
+          machine->add(isHelper, s);
+          if (machine == &largest) {
+            peak.add(isHelper, s.peakKb);
+            anon.add(isHelper, s.anonKb);
+          }
+        });
+      }
       std::printf(
           "round %d of %d: start %.2f / %.2f ms, status %.0f / %.0f per s, peak %.0f / %.0f kB, "
           "restore %.1f / %.1f ms (largest), %.1f / %.1f ms (ordinary)\n",
           round + 1, rounds, median(start.helper), median(start.floor), rate.helper.back(),
-          rate.floor.back(), peak.helper.back(), peak.floor.back(), restoreLargest.helper.back(),
-          restoreLargest.floor.back(), restoreOrdinary.helper.back(), restoreOrdinary.floor.back());
+          rate.floor.back(), peak.helper.back(), peak.floor.back(), largest.restore.helper.back(),
+          largest.restore.floor.back(), ordinary.restore.helper.back(),
+          ordinary.restore.floor.back());
       std::fflush(stdout);
     }
-    for (int k = 0; k < 4; ++k) {
-      if (runs[0][k] != runs[1][k]) fail("the floor and the helper made different tool runs");
-    }
-    std::printf(
-        "tool runs, helper / floor: enable %ld / %ld and restore %ld / %ld (largest), "
-        "enable %ld / %ld and restore %ld / %ld (ordinary)\n",
-        runs[0][0], runs[1][0], runs[0][1], runs[1][1], runs[0][2], runs[1][2], runs[0][3],
-        runs[1][3]);
+    largest.printRuns();
+    ordinary.printRuns();
     std::printf("\nmedians of %d rounds%17s %10s %10s %7s\n", rounds, "", "helper", "floor",
                 "ratio");
-    for (const Figure* figure : {&start, &rate, &peak, &anon, &enableLargest, &enableLargestCpu,
-                                 &restoreLargest, &restoreLargestCpu, &enableOrdinary,
-                                 &enableOrdinaryCpu, &restoreOrdinary, &restoreOrdinaryCpu}) {
-      const double h = median(figure->helper), f = median(figure->floor);
-      std::printf("%-28s %6s %10.2f %10.2f %6.2fx\n", figure->what, figure->unit, h, f, h / f);
-    }
+    for (const Figure* figure : {&start, &rate, &peak, &anon}) figure->print();
+    largest.print();
+    ordinary.print();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "measure: %s\n", error.what());
     return 1;

@@ -1,7 +1,5 @@
 #include "networksetup/lines.h"
 
-#include <utf8proc.h>
-
 #include "text/unicode.h"
 
 namespace corvane {
@@ -20,12 +18,10 @@ std::vector<std::string_view> splitLines(std::string_view text) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size();) {
-    utf8proc_int32_t c;
-    const utf8proc_ssize_t n =
-        utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()) + i,
-                         static_cast<utf8proc_ssize_t>(text.size() - i), &c);
+    char32_t c;
+    const std::ptrdiff_t n = text::codePointAt(text, i, c);
     const std::size_t width = n > 0 ? static_cast<std::size_t>(n) : 1;
-    if (n > 0 && text::isLineBreak(static_cast<char32_t>(c))) {
+    if (n > 0 && text::isLineBreak(c)) {
       lines.push_back(text.substr(start, i - start));
       start = i + width;
     }

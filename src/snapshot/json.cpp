@@ -57,10 +57,22 @@ class Chunker {
   std::string buffer_;
 };
 
+// Whether a byte must be written escaped: a quote, a backslash or a control
+// character. Everything else, non-ASCII included, is written as itself.
+bool needsEscape(char c) {
+  return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+}
+
 template <typename Out>
 void putString(Out& out, std::string_view text) {
   out.put('"');
-  for (const char c : text) {
+  for (std::size_t i = 0; i < text.size();) {
+    // The run up to the next byte to escape goes out in one piece.
+    std::size_t end = i;
+    while (end < text.size() && !needsEscape(text[end])) ++end;
+    if (end > i) out.put(text.substr(i, end - i));
+    if (end == text.size()) break;
+    const char c = text[end];
     switch (c) {
       case '"':
         out.put("\\\"");
@@ -83,16 +95,14 @@ void putString(Out& out, std::string_view text) {
       case '\t':
         out.put("\\t");
         break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          // Other control characters as \u00XX, lower-case hexadecimal.
-          constexpr std::string_view kHex = "0123456789abcdef";
-          const char escaped[] = {'\\', 'u', '0', '0', kHex[(c >> 4) & 0xF], kHex[c & 0xF]};
-          out.put(std::string_view(escaped, sizeof escaped));
-        } else {
-          out.put(c);  // everything else, non-ASCII included, as itself
-        }
+      default: {
+        // Other control characters as \u00XX, lower-case hexadecimal.
+        constexpr std::string_view kHex = "0123456789abcdef";
+        const char escaped[] = {'\\', 'u', '0', '0', kHex[(c >> 4) & 0xF], kHex[c & 0xF]};
+        out.put(std::string_view(escaped, sizeof escaped));
+      }
     }
+    i = end + 1;
   }
   out.put('"');
 }

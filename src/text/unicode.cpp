@@ -13,9 +13,16 @@ const utf8proc_uint8_t* bytesOf(std::string_view s) {
   return reinterpret_cast<const utf8proc_uint8_t*>(s.data());
 }
 
-// Decodes the code point at s[i]; returns its length, or -1 when the bytes
-// there are not valid UTF-8.
+// Decodes the code point at s[i], i < s.size(); returns its length, or -1
+// when the bytes there are not valid UTF-8.
 utf8proc_ssize_t decodeAt(std::string_view s, std::size_t i, utf8proc_int32_t& c) {
+  // ASCII, nearly all the tool ever prints, needs no decoder: the tool's
+  // largest answers are read three times each.
+  const auto byte = static_cast<unsigned char>(s[i]);
+  if (byte < 0x80) {
+    c = byte;
+    return 1;
+  }
   return utf8proc_iterate(bytesOf(s) + i, static_cast<utf8proc_ssize_t>(s.size() - i), &c);
 }
 
@@ -40,6 +47,13 @@ utf8proc_int32_t lowerCaseOf(utf8proc_int32_t c, void*) {
 }
 
 }  // namespace
+
+std::ptrdiff_t codePointAt(std::string_view bytes, std::size_t i, char32_t& c) {
+  utf8proc_int32_t decoded = 0;
+  const utf8proc_ssize_t n = decodeAt(bytes, i, decoded);
+  c = static_cast<char32_t>(decoded);
+  return n;
+}
 
 bool isValidUtf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {

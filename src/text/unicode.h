@@ -5,11 +5,16 @@
 #include <string_view>
 
 // Unicode facilities on UTF-8 text, all backed by utf8proc. Functions other
-// than isValidUtf8 expect valid UTF-8 (callers check at the edge).
+// than isValidUtf8 and codePointAt expect valid UTF-8 (callers check at the
+// edge).
 namespace corvane::text {
 
 // Strict UTF-8: no overlongs, no surrogates, nothing above U+10FFFF.
 bool isValidUtf8(std::string_view bytes);
+
+// The code point at bytes[i], i < bytes.size(), into `c`; returns its length
+// in bytes, or a value below 1 where the bytes there are not valid UTF-8.
+std::ptrdiff_t codePointAt(std::string_view bytes, std::size_t i, char32_t& c);
 
 // U+000A..U+000D, U+0085, U+2028, U+2029: each ends a line on its own.
 bool isLineBreak(char32_t c);
