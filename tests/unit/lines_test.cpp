@@ -24,9 +24,10 @@ TEST(LinesTest, EveryBreakCharacterEndsALine) {
 }
 
 TEST(LinesTest, OtherCharactersDoNotBreak) {
-  // Tab, NBSP, other C0 controls, U+2027 and a character that shares bytes with U+2028.
-  for (const std::string inner :
-       {"\t", "\xC2\xA0", "\x0E", "\x1C", "\x1E", "\xE2\x80\xA7", "\xE2\x80\xAA", "\xC3\x85"}) {
+  // Tab, NBSP, other C0 controls, U+2027, a character that shares bytes with
+  // U+2028, and the last bytes of U+0085 and U+2028 standing alone.
+  for (const std::string inner : {"\t", "\xC2\xA0", "\x0E", "\x1C", "\x1E", "\xE2\x80\xA7",
+                                  "\xE2\x80\xAA", "\xC3\x85", "\x85", "\x80\xA8"}) {
     const std::string text = "a" + inner + "b";
     EXPECT_EQ(splitLines(text), (Lines{text})) << ::testing::PrintToString(inner);
   }
