@@ -74,7 +74,8 @@ TEST_F(LiveSettingsTest, EachQueryFillsItsOwnField) {
 // are read. A failed listing leaves everything unread.
 TEST_F(LiveSettingsTest, FailuresSayWhichRunFailed) {
   const std::string failed = testing::Standin::executable() + " %s failed: it ended with an " +
-                             "error status, printed an error, or printed no UTF-8";
+                             "error status, printed an error, printed no UTF-8, or printed no " +
+                             "report of that query's shape";
   const auto because = [&failed](const std::string& option) {
     std::string text = failed;
     return text.replace(text.find("%s"), 2, option);

@@ -19,7 +19,8 @@ std::string whyFailed(const std::string& tool, std::string_view option) {
   } catch (const HelperFailure&) {
     // The runner keeps the tool's words to itself; it saw one of these.
     return tool + " " + std::string(option) +
-           " failed: it ended with an error status, printed an error, or printed no UTF-8";
+           " failed: it ended with an error status, printed an error, printed no UTF-8, or "
+           "printed no report of that query's shape";
   } catch (const std::exception& error) {
     return error.what();
   }
