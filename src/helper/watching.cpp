@@ -112,7 +112,7 @@ void Watching::lookAtServices() {
   try {
     std::vector<std::string> live;
     Snapshot held = service_.load(&live);
-    added = service_.takeIn(held, live);
+    added = service_.takeIn(held, live).added;
     if (added.empty()) return;
   } catch (...) {
     const std::string why = "could not take in " + names + "; nothing was saved or switched";
