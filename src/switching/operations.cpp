@@ -48,6 +48,12 @@ TakenIn takeInNewcomers(Tool& tool, std::size_t held, const std::vector<std::str
                                          " records already, the most it may"});
       continue;
     }
+    // A name over the limit is refused before its settings are read.
+    const ProxyValues unread(false, "", 0);
+    if (auto breach = limitBreach(ProxySnapshot(name, unread, unread, unread, {}))) {
+      taken.leftOut.push_back({name, "its record breaks a limit: " + *breach});
+      continue;
+    }
     Snapshot one;
     try {
       one = captureSettings(tool, {name});

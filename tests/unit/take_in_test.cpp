@@ -42,6 +42,8 @@ TEST(TakeIn, EachNewcomerOnItsOwn) {
             "its record breaks a limit: the name is longer than 255 characters");
   EXPECT_NE(taken.leftOut[1].why.find("could not be read"), std::string::npos)
       << taken.leftOut[1].why;
+  for (const ToolArgs& run : tool.runs())
+    EXPECT_NE(run.back(), longName) << "a name over the limit is not even queried";
 }
 
 TEST(TakeIn, NoRecordBeyondTheThirtySecond) {
