@@ -274,7 +274,7 @@ TEST(WatchServices, ANoticeBringsTheListingForwardNeverBack) {
   EXPECT_EQ(rig.watching.dueIn(), 1'000);
 }
 
-TEST(Watch, NothingHeldMeansNoCallAtAll) {
+TEST(WatchIdle, NothingHeldMeansNoCallAtAll) {
   Rig rig({manual("Wi-Fi")});
   rig.watching.refresh();
   EXPECT_EQ(rig.watching.dueIn(), -1);
