@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "helper/findings.h"
-#include "helper/watching.h"
 #include "networksetup/tool.h"
 #include "snapshot/records.h"
 #include "switching/operations.h"
@@ -45,10 +44,9 @@ class CorvaneProxyService final {
   std::string backup() const;
   std::string socketPath() const;
 
-  // Start-up checks, socket set-up, then serving until the stop signal
-  // (SIGTERM) arrives; returns then, after the request in flight. Throws
-  // only during start-up.
-  void run(const WatchSettings& watch = {});
+  // The tool every run goes through.
+  Tool& tool() { return *tool_; }
+
   // One request word in, one reply word out; never throws.
   std::string action(const std::string& request) noexcept;
 
@@ -78,6 +76,15 @@ class CorvaneProxyService final {
   // written); `held` then holds the new records too. Records already held
   // are never captured again.
   TakenIn takeIn(Snapshot& held, const std::vector<std::string>& live);
+  // Checks a snapshot against the live services and the fixed limits.
+  void validated(const Snapshot& snapshot);
+  // Each validates the snapshot first, then switches.
+  void enable(const Snapshot& snapshot);
+  void restore(const Snapshot& snapshot);
+  // What a "restore" request does: writes back the held snapshot's settings,
+  // then removes the file durably; nothing held, nothing to do. Throws when
+  // any of it fails, and the file then stays for a later try.
+  void giveBack();
   // The daemon's own give-back, for when nobody can be asked: writes back
   // every held record whose service is live, gives up the records of the
   // services that are not (as the administrator's --restore --drop-gone
@@ -85,11 +92,6 @@ class CorvaneProxyService final {
   // given up, in order. Throws, keeping the file, when it cannot be read, a
   // live record breaks a limit, or a run fails. Nothing held: nothing to do.
   std::vector<RecordFinding> giveBackDroppingGone();
-  // Checks a snapshot against the live services and the fixed limits.
-  void validated(const Snapshot& snapshot);
-  // Each validates the snapshot first, then switches.
-  void enable(const Snapshot& snapshot);
-  void restore(const Snapshot& snapshot);
 
   // A lenient run, for the listing.
   std::string network(const ToolArgs& args);
