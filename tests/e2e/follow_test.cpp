@@ -89,6 +89,9 @@ struct Arrival {
   const char* name;
   json before;                        // the services at the first enable
   std::function<void(json&)> change;  // what happens while the proxy is on
+  std::string leftOut = {};           // a newcomer beside it that cannot be taken in
+
+  friend void PrintTo(const Arrival& row, std::ostream* out) { *out << row.name; }
 };
 
 class TakenIn : public Follow, public ::testing::WithParamInterface<Arrival> {};
@@ -111,6 +114,11 @@ TEST_P(TakenIn, ByTheDaemonAloneAndGivenBackExactlyAtRestore) {
   const HelperExit exit = sandbox_.stop();
   EXPECT_NE(exit.err.find("switched the new network services \"USB LAN\""), std::string::npos)
       << exit.err;
+  if (!GetParam().leftOut.empty()) {
+    EXPECT_NE(exit.err.find("could not take in \"" + GetParam().leftOut + "\" ("),
+              std::string::npos)
+        << exit.err;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -123,7 +131,13 @@ INSTANTIATE_TEST_SUITE_P(
                                 services.push_back(dock("USB LAN", true));
                                 return services;
                               }(),
-                              [](json& services) { services.back()["disabled"] = false; }}),
+                              [](json& services) { services.back()["disabled"] = false; }},
+                      Arrival{"BesideANewcomerThatCannotBeTakenIn", kUsersOwn,
+                              [](json& services) {
+                                services.push_back(dock(std::string(256, 'x')));
+                                services.push_back(dock("USB LAN"));
+                              },
+                              std::string(256, 'x')}),
     [](const ::testing::TestParamInfo<Arrival>& info) { return std::string(info.param.name); });
 
 TEST_F(Follow, ARepeatEnableTakesInANewServiceAtOnce) {
@@ -195,6 +209,11 @@ TEST_P(LeftOut, ByARepeatEnable) {
   EXPECT_EQ(ctl(sandbox_, kOwner, {"status"}).out, "ON\n");
   EXPECT_EQ(ctl(sandbox_, kOwner, {"restore"}).out, "OK\n");
   EXPECT_EQ(sandbox_.state()["services"], own);
+  const HelperExit exit = sandbox_.stop();
+  EXPECT_NE(exit.err.find("enable left the new network service \"" + GetParam().leftOut +
+                          "\" as it is: "),
+            std::string::npos)
+      << exit.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
