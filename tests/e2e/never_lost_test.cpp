@@ -38,16 +38,6 @@ struct Scenario {
   bool serviceAppears = false;      // after `before`: taken in by `word`
 };
 
-// A phone tethered while the proxy is on, with settings of its own.
-json phone() {
-  return {{"name", "iPhone USB"},
-          {"disabled", false},
-          {"web", proxy(true, "phone-proxy.example", 8118)},
-          {"secure", proxy(false, "phone-proxy.example", 8119)},
-          {"socks", proxy(true, "phone-socks.example", 1080)},
-          {"bypass", {"*.phone.example"}}};
-}
-
 // The phone is plugged in (true) or out.
 void tether(Sandbox& sandbox, bool in) {
   json state = sandbox.state();

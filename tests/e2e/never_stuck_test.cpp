@@ -24,16 +24,6 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-// A phone tethered while the proxy is on, with settings of its own.
-json phone() {
-  json service = testing::serviceState("iPhone USB");
-  service["web"] = proxySetting(true, "phone-proxy.example", 8118);
-  service["secure"] = proxySetting(false, "phone-proxy.example", 8119);
-  service["socks"] = proxySetting(false, "phone-socks.example", 1080);
-  service["bypass"] = {"*.phone.example"};
-  return service;
-}
-
 bool switched(const json& service) {
   for (const char* kind : {"web", "secure", "socks"}) {
     if (service[kind] != proxySetting(true, "127.0.0.1", 7897)) return false;
