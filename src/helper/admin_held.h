@@ -7,7 +7,7 @@
 
 #include "helper/findings.h"
 #include "helper/service.h"
-#include "snapshot/records.h"
+#include "records/records.h"
 
 // What the administrator's check and restore share: their way of speaking,
 // and the one reader of the held snapshot that both judge.

@@ -7,7 +7,7 @@
 
 #include "helper/watching.h"
 #include "networksetup/tool.h"
-#include "snapshot/records.h"
+#include "records/records.h"
 
 namespace corvane {
 
