@@ -9,7 +9,7 @@
 
 #include "common/mode_text.h"
 #include "helper/admin.h"
-#include "helper/admin_held.h"
+#include "helper/admin_snapshot.h"
 #include "helper/data_dir.h"
 #include "helper/findings.h"
 #include "helper/socket_path.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "helper/admin.h"
-#include "helper/admin_held.h"
+#include "helper/admin_snapshot.h"
 #include "helper/findings.h"
 #include "platform/dir_lock.h"
 #include "platform/socket.h"

@@ -1,4 +1,4 @@
-#include "helper/admin_held.h"
+#include "helper/admin_snapshot.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
