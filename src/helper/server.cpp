@@ -15,6 +15,7 @@
 #include "common/error.h"
 #include "common/failure.h"
 #include "common/protocol.h"
+#include "helper/allowed.h"
 #include "helper/request.h"
 #include "helper/service.h"
 #include "helper/socket_path.h"
@@ -155,11 +156,7 @@ constexpr int kBackOffMilliseconds = 200;
 }  // namespace
 
 void CorvaneProxyService::run(const WatchSettings& watchSettings) {
-  if (::geteuid() != 0) throw HelperFailure::invalid("not run as root");
-  if (owner_ < kSmallestOwner) {
-    throw HelperFailure::invalid("user id " + std::to_string(owner_) + " is below " +
-                                 std::to_string(kSmallestOwner));
-  }
+  if (const std::string why = notAllowed(owner_); !why.empty()) throw HelperFailure::invalid(why);
   if (!platform::catchStopSignal()) throw posixError("sigaction", "SIGTERM", errno);
   storage();
   // One daemon, or one administrator's restore, at a time: taken before the
