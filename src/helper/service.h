@@ -7,7 +7,7 @@
 
 #include "helper/findings.h"
 #include "networksetup/tool.h"
-#include "snapshot/records.h"
+#include "records/records.h"
 #include "switching/operations.h"
 
 namespace corvane {
