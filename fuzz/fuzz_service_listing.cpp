@@ -1,5 +1,6 @@
 // The service listing decides which names the helper will ever touch: whatever
-// the tool prints, the result is refused or is a short list of clean names.
+// the tool prints, the result is refused or is a list of clean names, each one
+// of the output's lines.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (corvane::HelperFailure) {
     return 0;
   }
-  if (names.empty() || names.size() > corvane::kMaxServices) std::abort();
+  if (names.empty() || names.size() > corvane::splitLines(output).size()) std::abort();
   for (const std::string& name : names) {
     if (name.empty() || name.front() == '*' || name.starts_with("An asterisk")) std::abort();
     if (corvane::trimBlanksAndBreaks(name) != name) std::abort();

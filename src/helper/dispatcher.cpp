@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "common/protocol.h"
+#include "helper/findings.h"
 #include "helper/service.h"
+#include "helper/watch_env.h"
 #include "platform/durable.h"
 #include "switching/operations.h"
 
@@ -25,7 +27,12 @@ std::string CorvaneProxyService::action(const std::string& request) noexcept {
       if (earlier) {
         std::vector<std::string> live;
         snapshot = load(&live);
-        takeIn(snapshot, live);
+        // One that cannot be taken in blocks none of the others; the reply
+        // cannot say which, so the log does.
+        for (const LeftOut& left : takeIn(snapshot, live).leftOut) {
+          logLine("enable left the new network service " + quotedName(left.name) +
+                  " as it is: " + left.why);
+        }
       } else {
         snapshot = capture();
         save(snapshot);

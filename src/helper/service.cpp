@@ -11,6 +11,7 @@
 #include "common/failure.h"
 #include "common/protocol.h"
 #include "helper/data_dir.h"
+#include "networksetup/listing.h"
 #include "networksetup/report.h"
 #include "platform/fd.h"
 #include "snapshot/file.h"
@@ -122,20 +123,43 @@ Snapshot CorvaneProxyService::capture(const std::vector<std::string>& names) {
   return captureSettings(*tool_, names);
 }
 
-Snapshot CorvaneProxyService::takeIn(Snapshot& held, const std::vector<std::string>& live) {
+TakenIn CorvaneProxyService::takeIn(Snapshot& held, const std::vector<std::string>& live) {
   const ServiceNameSet known(namesOf(held));
   std::vector<std::string> fresh;
   for (const std::string& name : live) {
     if (!known.contains(name)) fresh.push_back(name);
   }
   if (fresh.empty()) return {};
-  Snapshot added = capture(fresh);
+  TakenIn taken = takeInNewcomers(*tool_, held.size(), fresh);
+  if (taken.added.empty()) return taken;
   Snapshot appended = held;
-  appended.insert(appended.end(), added.begin(), added.end());
-  // All or nothing: a capture or a limit that fails leaves the file as it was.
+  appended.insert(appended.end(), taken.added.begin(), taken.added.end());
+  // A save that fails leaves the file as it was, and nothing is switched.
   save(appended);
   held = std::move(appended);
-  return added;
+  return taken;
+}
+
+std::vector<RecordFinding> CorvaneProxyService::giveBackDroppingGone() {
+  if (!held()) return {};
+  const Snapshot snapshot = loadSnapshot(backup());
+  const std::string listing = network({"-listallnetworkservices"});
+  const std::vector<RecordFinding> findings =
+      judgeRecords(snapshot, serviceNames(listing), disabledServiceNames(listing));
+  // A live record over the limits is refused with the rest: its settings
+  // must not be lost in silence.
+  if (const auto refusals = restoreRefusals(findings, true); !refusals.empty())
+    throw HelperFailure::invalid("the snapshot cannot be given back: " + refusals.front());
+  const Snapshot kept = liveRecords(snapshot, findings);
+  // Its own check lists the services again, so no setting is ever written
+  // for one that went in between.
+  if (!kept.empty()) restoreChecked(*tool_, kept);
+  removeDurably(dataDir(), backup());
+  std::vector<RecordFinding> dropped;
+  for (const auto& finding : findings) {
+    if (finding.standing != Standing::live) dropped.push_back(finding);
+  }
+  return dropped;
 }
 
 void CorvaneProxyService::validated(const Snapshot& snapshot) {

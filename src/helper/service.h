@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "helper/findings.h"
 #include "networksetup/tool.h"
 #include "records/records.h"
+#include "switching/operations.h"
 
 namespace corvane {
 
@@ -66,11 +68,14 @@ class CorvaneProxyService final {
   // The same for the named services only, in the given order.
   Snapshot capture(const std::vector<std::string>& names);
   // Takes in the enabled services among `live` that `held` (the snapshot
-  // file's records) does not name: captures them as a first enable would and
-  // saves the file with their records after the held ones, before anything
-  // is switched. Returns the new records (none: nothing was written); `held`
-  // then holds them too. Records already held are never captured again.
-  Snapshot takeIn(Snapshot& held, const std::vector<std::string>& live);
+  // file's records) does not name: captures each on its own as a first
+  // enable would and saves the file with their records after the held ones,
+  // before anything is switched. One that cannot be read, breaks a limit or
+  // would be a record too many is left out, named with the reason, and the
+  // others are taken in. Returns both (no record added: nothing was
+  // written); `held` then holds the new records too. Records already held
+  // are never captured again.
+  TakenIn takeIn(Snapshot& held, const std::vector<std::string>& live);
   // Checks a snapshot against the live services and the fixed limits.
   void validated(const Snapshot& snapshot);
   // Each validates the snapshot first, then switches.
@@ -80,6 +85,13 @@ class CorvaneProxyService final {
   // then removes the file durably; nothing held, nothing to do. Throws when
   // any of it fails, and the file then stays for a later try.
   void giveBack();
+  // The daemon's own give-back, for when nobody can be asked: writes back
+  // every held record whose service is live, gives up the records of the
+  // services that are not (as the administrator's --restore --drop-gone
+  // does), and removes the snapshot file. Returns the findings of the records
+  // given up, in order. Throws, keeping the file, when it cannot be read, a
+  // live record breaks a limit, or a run fails. Nothing held: nothing to do.
+  std::vector<RecordFinding> giveBackDroppingGone();
 
   // A lenient run, for the listing.
   std::string network(const ToolArgs& args);

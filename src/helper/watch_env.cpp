@@ -20,7 +20,20 @@ std::string utcNow() {
   return text;
 }
 
+std::string stampedLine(const std::string& line) {
+  return utcNow() + " corvane-proxyhelper: " + line + "\n";
+}
+
+void writeToLog(const std::string& stamped) {
+  const ssize_t ignored = ::write(STDERR_FILENO, stamped.data(), stamped.size());
+  (void)ignored;
+}
+
 }  // namespace
+
+void logLine(const std::string& line) {
+  writeToLog(stampedLine(line));
+}
 
 SystemWatchEnv::SystemWatchEnv(std::string dataDir) : dataDir_(std::move(dataDir)) {}
 
@@ -37,9 +50,8 @@ watch::EndpointLook SystemWatchEnv::lookAt(std::uint16_t port) {
 }
 
 void SystemWatchEnv::tell(const std::string& line) {
-  const std::string stamped = utcNow() + " corvane-proxyhelper: " + line + "\n";
-  const ssize_t ignored = ::write(STDERR_FILENO, stamped.data(), stamped.size());
-  (void)ignored;
+  const std::string stamped = stampedLine(line);
+  writeToLog(stamped);
   try {
     replaceFile(dataDir_, dataDir_ + "/" + kWatchEventFile, stamped);
   } catch (...) {

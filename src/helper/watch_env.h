@@ -28,6 +28,10 @@ class WatchEnv {
   virtual void tell(const std::string& line) = 0;
 };
 
+// One line of the daemon's own, stamped with the UTC time, on standard error
+// (launchd's log file).
+void logLine(const std::string& line);
+
 // The name of the file in the data directory that keeps the watch's last line.
 inline constexpr const char* kWatchEventFile = "last-watch-event";
 

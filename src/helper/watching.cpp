@@ -93,30 +93,48 @@ void Watching::lookAtServices() {
   for (const auto& name : fresh) names += (names.empty() ? "" : ", ") + quotedName(name);
   // Only the new services are switched: what the user changed on a held one
   // while the proxy is on stays, until a repeat enable.
-  Snapshot added;
+  TakenIn taken;
   try {
     // What load() judges, against the listing just made.
     checkSnapshot(held, live);
-    added = service_.takeIn(held, live);
-    if (added.empty()) return;
+    taken = service_.takeIn(held, live);
   } catch (...) {
-    const std::string why = "could not take in " + names + "; nothing was saved or switched";
+    const std::string why = "could not take in " + names + " (" + describeCurrent() +
+                            "); nothing was saved or switched";
     if (lastFailure_ != why) env_.tell(why);
     lastFailure_ = why;
     return;
   }
+  // Each one left out is named, once, and blocks none of the others.
+  std::string leftOut;
+  for (const auto& left : taken.leftOut)
+    leftOut += (leftOut.empty() ? "" : ", ") + quotedName(left.name) + " (" + left.why + ")";
+  const std::string noneTaken =
+      leftOut.empty() ? "" : "could not take in " + leftOut + "; nothing was saved or switched";
+  if (taken.added.empty()) {
+    if (!noneTaken.empty() && lastFailure_ != noneTaken) env_.tell(noneTaken);
+    lastFailure_ = noneTaken;
+    return;
+  }
+  std::string added;
+  for (const auto& record : taken.added)
+    added += (added.empty() ? "" : ", ") + quotedName(record.name());
+  const std::string besides =
+      leftOut.empty() ? "" : "; could not take in " + leftOut + ", left as they are";
   try {
-    if (activateOrRollBack(service_.tool(), added)) {
-      lastFailure_.clear();
-      env_.tell("switched the new network services " + names + " to the local proxy");
+    if (activateOrRollBack(service_.tool(), taken.added)) {
+      // The ones left out are not told again at the next look.
+      lastFailure_ = noneTaken;
+      env_.tell("switched the new network services " + added + " to the local proxy" + besides);
       return;
     }
   } catch (...) {
     // The roll-back failed too: the records stay in the file for a restore.
   }
-  const std::string why = "could not switch the new network services " + names +
+  const std::string why = "could not switch the new network services " + added +
                           "; their own settings were written back, and a repeat enable "
-                          "switches them";
+                          "switches them" +
+                          besides;
   env_.tell(why);
   lastFailure_ = why;
 }
@@ -126,10 +144,17 @@ void Watching::lookAtEndpoint(Clock::time_point now) {
       watch::judgeEndpoint(endpoint_, env_.lookAt(protocol::kLocalPort), now, settings_.grace,
                            service_.owner(), protocol::kLocalPort);
   if (!verdict.giveBack) return;
-  // Exactly what a "restore" request does.
+  // What a "restore" request does, but for a held service that no longer
+  // exists: with nobody to ask, its record is dropped rather than leave
+  // every other service pointed at the endpoint.
   std::string failure;
+  std::string dropped;
   try {
-    service_.giveBack();
+    for (const RecordFinding& finding : service_.giveBackDroppingGone()) {
+      dropped += "; " + quotedName(finding.name) +
+                 (finding.standing == Standing::disabled ? " is disabled" : " no longer exists") +
+                 "; its record was dropped";
+    }
   } catch (...) {
     failure = "could not give the user's own proxy settings back (" + verdict.reason +
               "): " + describeCurrent() +
@@ -137,7 +162,7 @@ void Watching::lookAtEndpoint(Clock::time_point now) {
   }
   if (failure.empty()) {
     lastFailure_.clear();
-    env_.tell("gave the user's own proxy settings back: " + verdict.reason);
+    env_.tell("gave the user's own proxy settings back: " + verdict.reason + dropped);
   } else if (lastFailure_ != failure) {
     lastFailure_ = failure;
     env_.tell(failure);

@@ -24,10 +24,6 @@ std::vector<std::string> serviceNames(std::string_view output) {
   std::vector<std::string> names;
   eachServiceLine(output, [&names](std::string_view line) {
     if (line.starts_with(kDisabledMark)) return;
-    if (names.size() == kMaxServices) {
-      throw HelperFailure::invalid("the service listing names more than " +
-                                   std::to_string(kMaxServices) + " enabled services");
-    }
     names.emplace_back(line);
   });
   if (names.empty()) throw HelperFailure::invalid("the service listing names no enabled service");

@@ -6,10 +6,10 @@
 
 namespace corvane {
 
-inline constexpr std::size_t kMaxServices = 32;
-
-// The enabled service names in a "-listallnetworkservices" output, in order.
-// Throws HelperFailure::invalid for none or more than kMaxServices.
+// The enabled service names in a "-listallnetworkservices" output, in order,
+// however many there are: the limit on records is the snapshot's, and a
+// check that saved services still exist must see them all. Throws
+// HelperFailure::invalid for none.
 std::vector<std::string> serviceNames(std::string_view output);
 
 // The disabled ones (listed with a leading "*"), without the mark, in order.

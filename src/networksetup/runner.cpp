@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/failure.h"
+#include "networksetup/report_shape.h"
 #include "networksetup/tool_error.h"
 #include "platform/spawn.h"
 #include "text/unicode.h"
@@ -37,8 +38,8 @@ std::string runToolStrict(const std::string& path, const ToolArgs& args) {
   std::string output = runToBytes(path, args);
   if (!text::isValidUtf8(output))
     throw HelperFailure::invalid(describeRun(path, args) + " printed text that is not UTF-8");
-  if (carriesToolError(output))
-    throw HelperFailure::invalid(describeRun(path, args) + " printed an error sentence");
+  if (const auto fault = queryOutputFault(args, output))
+    throw HelperFailure::invalid(describeRun(path, args) + " " + *fault);
   return output;
 }
 

@@ -17,8 +17,9 @@ using ToolArgs = std::vector<std::string>;
 std::string runTool(const std::string& path, const ToolArgs& args);
 
 // The same for a run whose output is kept as the user's own settings: output
-// that is not valid UTF-8, or that carries the tool's own error sentence,
-// fails the run (HelperFailure::invalid) instead of being read as "no proxy".
+// that is not valid UTF-8, that carries the tool's own error sentence, or
+// that is no report of the query's shape (queryOutputFault), fails the run
+// (HelperFailure::invalid) instead of being read as "no proxy".
 std::string runToolStrict(const std::string& path, const ToolArgs& args);
 
 // A run that changes a setting: it fails unless it exits with status 0 and

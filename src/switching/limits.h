@@ -11,6 +11,8 @@
 
 namespace corvane {
 
+// The most records a snapshot holds: what capture and take-in save.
+inline constexpr std::size_t kMaxServices = 32;
 inline constexpr std::size_t kMaxTextCharacters = 255;
 inline constexpr std::size_t kMaxBypassEntries = 128;
 inline constexpr std::int64_t kMaxPort = 65535;

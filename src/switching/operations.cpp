@@ -1,5 +1,8 @@
 #include "switching/operations.h"
 
+#include <exception>
+
+#include "common/failure.h"
 #include "networksetup/service_settings.h"
 #include "switching/commands.h"
 #include "switching/limits.h"
@@ -14,9 +17,48 @@ void applyAll(Tool& tool, const std::vector<ToolArgs>& runs) {
 }  // namespace
 
 Snapshot captureSettings(Tool& tool, const std::vector<std::string>& names) {
+  if (names.size() > kMaxServices) {
+    throw HelperFailure::invalid(std::to_string(names.size()) +
+                                 " enabled services are listed; a snapshot holds at most " +
+                                 std::to_string(kMaxServices));
+  }
   Snapshot snapshot;
   for (const std::string& name : names) snapshot.push_back(readServiceSettings(tool, name));
   return snapshot;
+}
+
+TakenIn takeInNewcomers(Tool& tool, std::size_t held, const std::vector<std::string>& newcomers) {
+  TakenIn taken;
+  for (const std::string& name : newcomers) {
+    if (held + taken.added.size() >= kMaxServices) {
+      taken.leftOut.push_back({name, "the snapshot holds " + std::to_string(kMaxServices) +
+                                         " records already, the most it may"});
+      continue;
+    }
+    // A name over the limit is refused before its settings are read.
+    const ProxyValues unread(false, "", 0);
+    if (auto breach = limitBreach(ProxySnapshot(name, unread, unread, unread, {}))) {
+      taken.leftOut.push_back({name, "its record breaks a limit: " + *breach});
+      continue;
+    }
+    Snapshot one;
+    try {
+      one = captureSettings(tool, {name});
+    } catch (const HelperFailure& refusal) {
+      taken.leftOut.push_back({name, "its settings could not be read: " + refusal.reason()});
+      continue;
+    } catch (const std::exception& error) {
+      taken.leftOut.push_back(
+          {name, std::string("its settings could not be read: ") + error.what()});
+      continue;
+    }
+    if (auto breach = limitBreach(one.front())) {
+      taken.leftOut.push_back({name, "its record breaks a limit: " + *breach});
+      continue;
+    }
+    taken.added.push_back(std::move(one.front()));
+  }
+  return taken;
 }
 
 std::vector<std::string> checkAgainstLive(Tool& tool, const Snapshot& snapshot) {

@@ -13,7 +13,23 @@ namespace corvane {
 
 // The settings of the named services, in the given order, each read with
 // strict queries: what they print is saved as the user's own settings.
+// Refuses more names than a snapshot may hold before it reads any.
 Snapshot captureSettings(Tool& tool, const std::vector<std::string>& names);
+
+// A service that could not be taken in, and why, in words for the log.
+struct LeftOut {
+  std::string name;
+  std::string why;
+};
+struct TakenIn {
+  Snapshot added;                // in the order given
+  std::vector<LeftOut> leftOut;  // in the order given
+};
+// Captures each of `newcomers` on its own, for a snapshot that holds `held`
+// records: one that cannot be read, whose record breaks a limit, or that
+// would be a record beyond the most a snapshot holds is left out, and the
+// others are captured all the same. Nothing is written.
+TakenIn takeInNewcomers(Tool& tool, std::size_t held, const std::vector<std::string>& newcomers);
 
 // Lists the live services, then checks `snapshot` against them and the fixed
 // limits (checkSnapshot); returns the names listed. The listing comes first,

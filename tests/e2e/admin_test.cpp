@@ -107,7 +107,8 @@ TEST_F(Admin, AVanishedServiceTrapsTheDaemonAndTheAdministratorGetsTheOthersBack
       << ::testing::PrintToString(check);
   EXPECT_TRUE(contains(check.out, "a daemon answers")) << ::testing::PrintToString(check);
   // The way out, with the launchctl lines that stop the daemon and start it again.
-  EXPECT_TRUE(contains(check.out, "  sudo launchctl bootout system/com.corvane.proxyhelper\n  sudo "))
+  EXPECT_TRUE(
+      contains(check.out, "  sudo launchctl bootout system/com.corvane.proxyhelper\n  sudo "))
       << ::testing::PrintToString(check);
   EXPECT_TRUE(contains(check.out, "--restore --drop-gone --owner 501\n  sudo launchctl bootstrap "))
       << ::testing::PrintToString(check);
@@ -166,17 +167,20 @@ TEST_P(AdminRefusal, ChangesNothingAndSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(
     Table, AdminRefusal,
     ::testing::Values(
-        AdminRefusalRow{"RestoreWhileADaemonAnswers", {"--restore"}, std::nullopt,
+        AdminRefusalRow{"RestoreWhileADaemonAnswers",
+                        {"--restore"},
+                        std::nullopt,
                         "a daemon answers on /var/run/corvane-proxy-501.sock; ask it with "
                         "'corvane-proxyctl restore' as user 501, or stop it with 'sudo launchctl "
                         "bootout system/com.corvane.proxyhelper'"},
         AdminRefusalRow{"DropGoneWhileADaemonAnswers",
-                {"--restore", "--drop-gone"},
-                std::nullopt,
-                "a daemon answers"},
+                        {"--restore", "--drop-gone"},
+                        std::nullopt,
+                        "a daemon answers"},
         AdminRefusalRow{"CheckAsTheUser", {"--check"}, kOwner, "must be run as root"},
         AdminRefusalRow{"RestoreAsTheUser", {"--restore"}, kOwner, "must be run as root"},
-        AdminRefusalRow{"DropGoneAsTheUser", {"--restore", "--drop-gone"}, kOwner, "must be run as root"}),
+        AdminRefusalRow{
+            "DropGoneAsTheUser", {"--restore", "--drop-gone"}, kOwner, "must be run as root"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Admin, CheckExitsZeroOnlyWhenARestoreWouldSucceed) {
@@ -227,17 +231,17 @@ INSTANTIATE_TEST_SUITE_P(
                           1,
                           "cannot list the network services: /usr/sbin/networksetup "
                           "-listallnetworkservices exited with status 14"},
-        RefusedRestoreRow{"ALimit",
+        // However many services are enabled, a restore finds its own; with
+        // none enabled the listing itself is refused.
+        RefusedRestoreRow{"NoServiceEnabled",
                           [](Sandbox& sandbox) {
                             json state = sandbox.state();
-                            for (int i = 0; i < 31; ++i)
-                              state["services"].push_back(
-                                  testing::serviceState("Dock " + std::to_string(i)));
+                            for (auto& service : state["services"]) service["disabled"] = true;
                             sandbox.writeState(state);
                           },
                           1,
-                          "cannot list the network services: the service listing names more "
-                          "than 32 enabled services"},
+                          "cannot list the network services: the service listing names no "
+                          "enabled service"},
         RefusedRestoreRow{"AFileCheck",
                           [](Sandbox& sandbox) { changeMode(sandbox.snapshotPath(), 0644); }, 3,
                           "the snapshot file /Library/Application Support/Corvane/"

@@ -45,7 +45,8 @@ class Follow : public ::testing::Test {
  protected:
   void start(const json& services) {
     sandbox_.writeState({{"services", services}});
-    ASSERT_TRUE(sandbox_.startServing(kOwner, {"--watch-grace", "86400", "--services-interval", "1"}));
+    ASSERT_TRUE(
+        sandbox_.startServing(kOwner, {"--watch-grace", "86400", "--services-interval", "1"}));
     ASSERT_EQ(ctl(sandbox_, kOwner, {"enable"}).out, "OK\n");
     held_ = testing::readFile(sandbox_.snapshotPath());
   }
@@ -88,6 +89,9 @@ struct Arrival {
   const char* name;
   json before;                        // the services at the first enable
   std::function<void(json&)> change;  // what happens while the proxy is on
+  std::string leftOut = {};           // a newcomer beside it that cannot be taken in
+
+  friend void PrintTo(const Arrival& row, std::ostream* out) { *out << row.name; }
 };
 
 class TakenIn : public Follow, public ::testing::WithParamInterface<Arrival> {};
@@ -110,20 +114,30 @@ TEST_P(TakenIn, ByTheDaemonAloneAndGivenBackExactlyAtRestore) {
   const HelperExit exit = sandbox_.stop();
   EXPECT_NE(exit.err.find("switched the new network services \"USB LAN\""), std::string::npos)
       << exit.err;
+  if (!GetParam().leftOut.empty()) {
+    EXPECT_NE(exit.err.find("could not take in \"" + GetParam().leftOut + "\" ("),
+              std::string::npos)
+        << exit.err;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TakenIn,
-    ::testing::Values(
-        Arrival{"ServiceAdded", kUsersOwn,
-                [](json& services) { services.push_back(dock("USB LAN")); }},
-        Arrival{"DisabledServiceEnabled",
-                [] {
-                  json services = kUsersOwn;
-                  services.push_back(dock("USB LAN", true));
-                  return services;
-                }(),
-                [](json& services) { services.back()["disabled"] = false; }}),
+    ::testing::Values(Arrival{"ServiceAdded", kUsersOwn,
+                              [](json& services) { services.push_back(dock("USB LAN")); }},
+                      Arrival{"DisabledServiceEnabled",
+                              [] {
+                                json services = kUsersOwn;
+                                services.push_back(dock("USB LAN", true));
+                                return services;
+                              }(),
+                              [](json& services) { services.back()["disabled"] = false; }},
+                      Arrival{"BesideANewcomerThatCannotBeTakenIn", kUsersOwn,
+                              [](json& services) {
+                                services.push_back(dock(std::string(256, 'x')));
+                                services.push_back(dock("USB LAN"));
+                              },
+                              std::string(256, 'x')}),
     [](const ::testing::TestParamInfo<Arrival>& info) { return std::string(info.param.name); });
 
 TEST_F(Follow, ARepeatEnableTakesInANewServiceAtOnce) {
@@ -149,44 +163,76 @@ TEST_F(Follow, ARepeatEnableTakesInANewServiceAtOnce) {
 struct Refusal {
   const char* name;
   std::size_t services;  // at the first enable
+  // Brings a newcomer that cannot be taken in, and maybe another.
   std::function<void(json& state)> change;
+  std::string leftOut = "USB LAN";  // the one that cannot
+  const char* takenIn = nullptr;    // the other, which can
+
+  friend void PrintTo(const Refusal& row, std::ostream* out) { *out << row.name; }
 };
 
-class NotTakenIn : public Follow, public ::testing::WithParamInterface<Refusal> {};
+class LeftOut : public Follow, public ::testing::WithParamInterface<Refusal> {};
 
-// Nothing is appended and nothing new is switched; the held records, and the
-// services they name, stay as they were.
-TEST_P(NotTakenIn, ByARepeatEnable) {
+// A newcomer that cannot be taken in blocks nothing else: the held services
+// and every newcomer that could be taken in are switched, and the enable
+// answers OK. The one left out is never touched, and a restore gives every
+// other service its own settings back.
+TEST_P(LeftOut, ByARepeatEnable) {
   json services = kUsersOwn;
   for (int i = 0; services.size() < GetParam().services; ++i)
     services.push_back(dock("Bridge " + std::to_string(i)));
   sandbox_.writeState({{"services", services}});
   ASSERT_TRUE(sandbox_.startServing(kOwner));
   ASSERT_EQ(ctl(sandbox_, kOwner, {"enable"}).out, "OK\n");
-  const std::string held = testing::readFile(sandbox_.snapshotPath());
+  held_ = testing::readFile(sandbox_.snapshotPath());
   json state = sandbox_.state();
   GetParam().change(state);
   sandbox_.writeState(state);
   const json during = sandbox_.state()["services"];
 
-  EXPECT_EQ(ctl(sandbox_, kOwner, {"enable"}).out, "ERR_operation_failed\n");
-  EXPECT_EQ(testing::readFile(sandbox_.snapshotPath()), held);
-  EXPECT_EQ(sandbox_.state()["services"], during);
+  EXPECT_EQ(ctl(sandbox_, kOwner, {"enable"}).out, "OK\n");
+  json own = during;
+  for (std::size_t i = 0; i < own.size(); ++i) {
+    const json now = sandbox_.state()["services"][i];
+    if (own[i]["name"] == GetParam().leftOut) {
+      EXPECT_EQ(now, own[i]) << "the one left out is touched";
+    } else {
+      EXPECT_TRUE(switchedToTheLocalProxy(now)) << now;
+    }
+    if (i < services.size()) own[i] = services[i];
+  }
+  if (GetParam().takenIn != nullptr) {
+    expectAppended(GetParam().takenIn);
+  } else {
+    EXPECT_EQ(testing::readFile(sandbox_.snapshotPath()), held_);
+  }
   EXPECT_EQ(ctl(sandbox_, kOwner, {"status"}).out, "ON\n");
+  EXPECT_EQ(ctl(sandbox_, kOwner, {"restore"}).out, "OK\n");
+  EXPECT_EQ(sandbox_.state()["services"], own);
+  const HelperExit exit = sandbox_.stop();
+  EXPECT_NE(exit.err.find("enable left the new network service \"" + GetParam().leftOut +
+                          "\" as it is: "),
+            std::string::npos)
+      << exit.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, NotTakenIn,
-    ::testing::Values(
-        Refusal{"TheThirtyThirdRecord", 32,
-                [](json& state) { state["services"].push_back(dock("USB LAN")); }},
-        Refusal{"ANewServiceWhoseCaptureFails", 2,
-                [](json& state) {
-                  state["services"].push_back(dock("USB LAN"));
-                  state["faults"] = {{{"match", {"-getwebproxy", "USB LAN"}},
-                                      {"action", "exit"},
-                                      {"status", 14}}};
-                }}),
+    Table, LeftOut,
+    ::testing::Values(Refusal{"TheThirtyThirdRecord", 32,
+                              [](json& state) { state["services"].push_back(dock("USB LAN")); }},
+                      Refusal{"ANewServiceWhoseCaptureFails", 2,
+                              [](json& state) {
+                                state["services"].push_back(dock("USB LAN"));
+                                state["faults"] = {{{"match", {"-getwebproxy", "USB LAN"}},
+                                                    {"action", "exit"},
+                                                    {"status", 14}}};
+                              }},
+                      Refusal{"ANameOverTheLimitBesideAnotherNewcomer", 2,
+                              [](json& state) {
+                                state["services"].push_back(dock(std::string(256, 'x')));
+                                state["services"].push_back(dock("Dock Ethernet"));
+                              },
+                              std::string(256, 'x'), "Dock Ethernet"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 }  // namespace

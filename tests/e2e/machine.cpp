@@ -1,5 +1,7 @@
 #include "e2e/machine.h"
 
+#include "support/standin.h"
+
 namespace corvane::e2e {
 
 using nlohmann::json;
@@ -22,6 +24,15 @@ json machine() {
              {"socks", unset},
              {"bypass", json::array()}},
             {{"name", "Thunderbolt Bridge"}, {"disabled", true}}}}};
+}
+
+json phone() {
+  json service = testing::serviceState("iPhone USB");
+  service["web"] = proxy(true, "phone-proxy.example", 8118);
+  service["secure"] = proxy(false, "phone-proxy.example", 8119);
+  service["socks"] = proxy(true, "phone-socks.example", 1080);
+  service["bypass"] = {"*.phone.example"};
+  return service;
 }
 
 json pacMachine() {

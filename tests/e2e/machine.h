@@ -20,6 +20,10 @@ nlohmann::json machine();
 inline const std::string kPacUrl = "http://wpad.corp.example/proxy.pac?site=Z\xC3\xBCrich";
 nlohmann::json pacMachine();
 
+// A phone tethered while the proxy is on ("iPhone USB"), with proxy settings
+// of its own: web and SOCKS on, secure web off, a bypass domain.
+nlohmann::json phone();
+
 // The settings that matter to the user: which proxies are on, where they
 // point while on, the bypass lists, and automatic proxy configuration (its
 // state and URL) and discovery. A kind restored without a server of

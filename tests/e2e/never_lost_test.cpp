@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/client.h"
@@ -25,7 +27,6 @@ namespace {
 
 using nlohmann::json;
 
-
 std::string ask(Sandbox& sandbox, const std::string& word) {
   return request(sandbox.socketPath(kOwner), kOwner, word).reply;
 }
@@ -36,16 +37,6 @@ struct Scenario {
   std::string word;                 // the request that is killed
   bool serviceAppears = false;      // after `before`: taken in by `word`
 };
-
-// A phone tethered while the proxy is on, with settings of its own.
-json phone() {
-  return {{"name", "iPhone USB"},
-          {"disabled", false},
-          {"web", proxy(true, "phone-proxy.example", 8118)},
-          {"secure", proxy(false, "phone-proxy.example", 8119)},
-          {"socks", proxy(true, "phone-socks.example", 1080)},
-          {"bypass", {"*.phone.example"}}};
-}
 
 // The phone is plugged in (true) or out.
 void tether(Sandbox& sandbox, bool in) {
@@ -101,17 +92,72 @@ TEST_P(KilledRequest, AtEveryToolRunLosesNothingAfterARestartAndARestore) {
   RecordProperty("positions_killed", static_cast<int>(runs));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, KilledRequest,
-                         ::testing::Values(Scenario{"FirstEnable", {}, "enable"},
-                                           Scenario{"RepeatedEnable", {"enable"}, "enable"},
-                                           Scenario{"RepeatedEnableTakingInAService",
-                                                    {"enable"},
-                                                    "enable",
-                                                    true},
-                                           Scenario{"Restore", {"enable"}, "restore"}),
-                         [](const ::testing::TestParamInfo<Scenario>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Table, KilledRequest,
+    ::testing::Values(Scenario{"FirstEnable", {}, "enable"},
+                      Scenario{"RepeatedEnable", {"enable"}, "enable"},
+                      Scenario{"RepeatedEnableTakingInAService", {"enable"}, "enable", true},
+                      Scenario{"Restore", {"enable"}, "restore"}),
+    [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
+
+// The daemon's own give-back of a snapshot one of whose services was deleted
+// since: killed at each of its runs, the restarted daemon gives back again,
+// and no record is lost but the deleted service's.
+TEST(NeverLost, AGiveBackThatDropsADeletedServiceIsFinishedAfterAKillAtEveryRun) {
+  Sandbox sandbox;
+  json start = pacMachine();
+  start["services"].push_back(phone());
+  const json own = effective(pacMachine());
+  // A held snapshot whose phone has gone, and no daemon.
+  const auto arrange = [&] {
+    sandbox.writeState(start);
+    ASSERT_TRUE(sandbox.startServing(kOwner));
+    ASSERT_EQ(ask(sandbox, "enable"), "OK\n");
+    tether(sandbox, false);
+    killIdle(sandbox);
+  };
+  // With no grace, the daemon gives back at its first look, as it starts.
+  const std::vector<std::string> noGrace = {"--owner", std::to_string(kOwner), "--watch-grace",
+                                            "0",       "--watch-interval",     "1"};
+  const auto givenBack = [&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (inspect(sandbox.snapshotPath()).exists) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  };
+
+  // How many runs the give-back makes when nothing goes wrong.
+  arrange();
+  std::size_t done = sandbox.calls().size();
+  sandbox.start(noGrace);
+  ASSERT_TRUE(givenBack());
+  const std::size_t runs = sandbox.calls().size() - done;
+  ASSERT_EQ(effective(sandbox.state()), own);
+  killIdle(sandbox);
+  ASSERT_GT(runs, 0u);
+
+  for (std::size_t k = 1; k <= runs; ++k) {
+    SCOPED_TRACE("killed in run " + std::to_string(k) + " of " + std::to_string(runs));
+    arrange();
+    done = sandbox.calls().size();
+    setFaults(sandbox, {{{"call", done + k}, {"action", "sleep"}, {"seconds", 60}}});
+    sandbox.start(noGrace);
+    ASSERT_TRUE(waitForCalls(sandbox, done + k)) << "run " << k << " never started";
+    ASSERT_EQ(sandbox.calls().size(), done + k) << "the run was not held";
+    killIdle(sandbox);
+    setFaults(sandbox, json::array());
+    sandbox.start(noGrace);
+    EXPECT_TRUE(givenBack());
+    EXPECT_EQ(effective(sandbox.state()), own);
+    ASSERT_TRUE(sandbox.waitForSocket(kOwner));
+    EXPECT_EQ(ask(sandbox, "status"), "OFF\n");
+    killIdle(sandbox);
+    if (HasFailure()) return;
+  }
+  RecordProperty("positions_killed", static_cast<int>(runs));
+}
 
 // The helper's own temporary files, named as the snapshot writer names them.
 std::string leftoverPath(const Sandbox& sandbox, int pid, int attempt) {

@@ -6,9 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,84 +20,16 @@
 #include "e2e/ctl.h"
 #include "e2e/expect.h"
 #include "e2e/files.h"
+#include "e2e/net_listener.h"
 #include "e2e/own_settings.h"
 #include "e2e/sandbox.h"
 #include "platform/fd.h"
 
-extern char** environ;
 
 namespace corvane::e2e {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A stand-in proxy of `uid` listening at `address` port 7897 inside the
-// helper's network namespace; killed (by the pid this holds) when destroyed.
-class NetListener {
- public:
-  NetListener(const Sandbox& sandbox, uid_t uid, const std::string& address, bool v6only = false) {
-    const pid_t helper = sandbox.helperPid();
-    if (helper <= 0) {
-      ADD_FAILURE() << "no helper to share a network with";
-      return;
-    }
-    std::vector<std::string> words = {"/usr/bin/nsenter",
-                                      "--net=/proc/" + std::to_string(helper) + "/ns/net",
-                                      "/usr/bin/setpriv",
-                                      "--reuid",
-                                      std::to_string(uid),
-                                      "--regid",
-                                      std::to_string(uid),
-                                      "--clear-groups",
-                                      "--",
-                                      built("loopback-listener"),
-                                      "--bind",
-                                      address};
-    if (v6only) words.push_back("--v6only");
-    std::vector<char*> argv;
-    for (auto& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) {
-      ADD_FAILURE() << "pipe2";
-      return;
-    }
-    UniqueFd readEnd(ends[0]), writeEnd(ends[1]);
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
-    const int error = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-    writeEnd.reset();
-    if (error != 0) {
-      pid_ = -1;
-      ADD_FAILURE() << "cannot start the listener: " << error;
-      return;
-    }
-    // It says so once it listens; end of file means it died first.
-    std::string said;
-    char byte;
-    while (said.find('\n') == std::string::npos && ::read(readEnd.get(), &byte, 1) == 1)
-      said += byte;
-    EXPECT_TRUE(said.starts_with("listening at")) << "the listener did not start: " << said;
-  }
-  NetListener(const NetListener&) = delete;
-  NetListener& operator=(const NetListener&) = delete;
-  ~NetListener() { stop(); }
-
-  void stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    int status;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
 
 constexpr auto kInterval = 1s;
 constexpr auto kGrace = 3s;
@@ -108,9 +38,9 @@ class Watch : public ::testing::Test {
  protected:
   void SetUp() override {
     sandbox_.writeState({{"services", kUsersOwn}});
-    ASSERT_TRUE(sandbox_.startServing(
-        kOwner, {"--watch-interval", std::to_string(kInterval.count()), "--watch-grace",
-                 std::to_string(kGrace.count())}));
+    ASSERT_TRUE(
+        sandbox_.startServing(kOwner, {"--watch-interval", std::to_string(kInterval.count()),
+                                       "--watch-grace", std::to_string(kGrace.count())}));
     ASSERT_EQ(ctl(sandbox_, kOwner, {"enable"}).out, "OK\n");
   }
 
@@ -172,18 +102,19 @@ TEST_P(KeptOn, StaysOnPastTheGrace) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, KeptOn,
-    ::testing::Values(
-        Holding{"OwnersListenerOnLoopback",
-                [](const Sandbox& s) { return one(s, kOwner, "127.0.0.1"); }},
-        Holding{"OwnersListenerOnTheWildcard",
-                [](const Sandbox& s) { return one(s, kOwner, "0.0.0.0"); }},
-        Holding{"RootsListener", [](const Sandbox& s) { return one(s, 0, "127.0.0.1"); }},
-        Holding{"OwnerOnLoopbackBesideAStrangersV6OnlyWildcard",
-                [](const Sandbox& s) {
-                  auto held = one(s, kOwner, "127.0.0.1");
-                  held.push_back(std::make_unique<NetListener>(s, kStranger, "::", true));
-                  return held;
-                }}),
+    ::testing::Values(Holding{"OwnersListenerOnLoopback",
+                              [](const Sandbox& s) { return one(s, kOwner, "127.0.0.1"); }},
+                      Holding{"OwnersListenerOnTheWildcard",
+                              [](const Sandbox& s) { return one(s, kOwner, "0.0.0.0"); }},
+                      Holding{"RootsListener",
+                              [](const Sandbox& s) { return one(s, 0, "127.0.0.1"); }},
+                      Holding{"OwnerOnLoopbackBesideAStrangersV6OnlyWildcard",
+                              [](const Sandbox& s) {
+                                auto held = one(s, kOwner, "127.0.0.1");
+                                held.push_back(
+                                    std::make_unique<NetListener>(s, kStranger, "::", true));
+                                return held;
+                              }}),
     [](const ::testing::TestParamInfo<Holding>& info) { return std::string(info.param.name); });
 
 TEST_F(Watch, AProxyThatRestartsWithinTheGraceKeepsItOn) {
@@ -273,8 +204,7 @@ TEST(DaemonLock, WhileTheLockIsHeldNeitherADaemonNorARestoreStarts) {
   EXPECT_NE(restore.err.find("a daemon runs"), std::string::npos) << restore.err;
 
   const HelperExit check = sandbox.runOnce({"--check", "--owner", std::to_string(kOwner)});
-  EXPECT_NE(check.out.find("lock on /Library/Application Support/Corvane: held"),
-            std::string::npos)
+  EXPECT_NE(check.out.find("lock on /Library/Application Support/Corvane: held"), std::string::npos)
       << check.out;
   EXPECT_EQ(inspectTree(sandbox.libraryDir()), library);
   EXPECT_TRUE(sandbox.calls().empty());

@@ -37,6 +37,10 @@ class MemoryTool final : public Tool {
 
   // A service that appears, listed after the others.
   void add(Service service) { services_.push_back(std::move(service)); }
+  // The service is deleted: it is listed no more, and a run naming it fails.
+  void remove(const std::string& name) {
+    std::erase_if(services_, [&name](const Service& service) { return service.name == name; });
+  }
 
   // The setting run `number` (counted from 0 among the setting runs from
   // now) fails, with a HelperFailure, and changes nothing. Called again, it

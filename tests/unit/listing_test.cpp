@@ -105,20 +105,21 @@ std::string listingOf(std::size_t count, Names* names = nullptr) {
   return output;
 }
 
-TEST(ListingTest, ThirtyTwoNamesAreTheLimit) {
-  Names expected;
-  EXPECT_EQ(serviceNames(listingOf(32, &expected)), expected);
-  EXPECT_THROW(serviceNames(listingOf(33)), HelperFailure);
-  // A long list fails as a whole rather than being cut short.
-  EXPECT_THROW(serviceNames(listingOf(100)), HelperFailure);
+// The limit of 32 is on what a snapshot saves, never on a listing that tells
+// which services exist: a restore must find its services however many more
+// there are, so every name is read.
+TEST(ListingTest, AnyNumberOfNamesIsRead) {
+  for (const std::size_t count : {32, 33, 100}) {
+    SCOPED_TRACE(count);
+    Names expected;
+    EXPECT_EQ(serviceNames(listingOf(count, &expected)), expected);
+  }
 }
 
-TEST(ListingTest, DuplicatesCountTowardsTheLimit) {
+TEST(ListingTest, DuplicatesAreAllKept) {
   std::string output;
   for (int i = 0; i < 33; ++i) output += "Wi-Fi\n";
-  EXPECT_THROW(serviceNames(output), HelperFailure);
-  output.resize(output.size() - std::string("Wi-Fi\n").size());
-  EXPECT_EQ(serviceNames(output), Names(32, "Wi-Fi"));
+  EXPECT_EQ(serviceNames(output), Names(33, "Wi-Fi"));
 }
 
 // A report to the user shows every service, disabled ones marked, in the

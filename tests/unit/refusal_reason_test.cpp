@@ -12,8 +12,10 @@
 #include "networksetup/listing.h"
 #include "networksetup/runner.h"
 #include "snapshot/file.h"
+#include "support/memory_tool.h"
 #include "support/temp_dir.h"
 #include "switching/limits.h"
+#include "switching/operations.h"
 
 namespace corvane {
 namespace {
@@ -68,8 +70,12 @@ TEST(RefusalReason, NamesWhatWasFoundWrong) {
          runSetting("/bin/sh", {"-c", "echo '** Error: The parameters were not valid.'"});
        },
        "/bin/sh -c printed an error sentence"},
-      {"the services limit of a listing", [] { serviceNames(enabledListing(33)); },
-       "the service listing names more than 32 enabled services"},
+      {"the services limit of a capture",
+       [] {
+         testing::MemoryTool tool({});
+         captureSettings(tool, serviceNames(enabledListing(33)));
+       },
+       "33 enabled services are listed; a snapshot holds at most 32"},
       {"an empty listing", [] { serviceNames(enabledListing(0)); },
        "the service listing names no enabled service"},
       {"the records limit",

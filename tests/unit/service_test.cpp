@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 #include "common/failure.h"
@@ -192,8 +193,9 @@ TEST_F(Service, CaptureReadsEveryEnabledServiceInListingOrder) {
             ProxySnapshot("USB 10/100/1000 LAN", unset, unset, unset, {}, false, true));
   std::vector<std::vector<std::string>> expected = {{"-listallnetworkservices"}};
   for (const std::string name : {"Wi-Fi", "USB 10/100/1000 LAN"}) {
-    for (const char* query : {"-getproxybypassdomains", "-getwebproxy", "-getsecurewebproxy",
-                              "-getsocksfirewallproxy", "-getautoproxyurl", "-getproxyautodiscovery"})
+    for (const char* query :
+         {"-getproxybypassdomains", "-getwebproxy", "-getsecurewebproxy", "-getsocksfirewallproxy",
+          "-getautoproxyurl", "-getproxyautodiscovery"})
       expected.push_back({query, name});
   }
   EXPECT_EQ(standin.calls(), expected);
@@ -232,7 +234,7 @@ TEST_F(Service, EnableWhoseCaptureReadsNoReportSavesAndSwitchesNothing) {
       "Enabled: Yes\nServer: proxy.corp.example\nPort: 8080\nAuthenticated Proxy Enabled: 0\n";
   const struct {
     const char* label;
-    json fault;  // without its "match"
+    json fault;       // without its "match"
     bool listingToo;  // the service listing keeps its own rules for the sentence
   } faults[] = {
       {"bytes that are not UTF-8", {{"action", "invalid-utf8"}}, true},
@@ -242,6 +244,13 @@ TEST_F(Service, EnableWhoseCaptureReadsNoReportSavesAndSwitchesNothing) {
        false},
       {"an unknown service, status 0",
        {{"action", "raw"}, {"text", "Wi-Fi is not a recognized network service.\n"}},
+       false},
+      {"nothing at all, status 0", {{"action", "raw"}, {"text", ""}}, false},
+      {"the database error, status 0",
+       {{"action", "raw"}, {"text", "Error: Unable to read network database.\n"}},
+       false},
+      {"an indented error in capitals, status 0",
+       {{"action", "raw"}, {"text", "  ** ERROR: The parameters were not valid.\n"}},
        false},
   };
   const std::vector<std::vector<std::string>> queries = {
@@ -388,6 +397,101 @@ TEST_F(Service, EnableThenRestorePutsTheOriginalSettingsBack) {
     EXPECT_EQ(after["services"][i]["bypass"], before["services"][i]["bypass"]);
   }
   EXPECT_EQ(after["services"][2], before["services"][2]) << "a disabled service is never touched";
+}
+
+// Services that come and go while the proxy is on.
+class Following : public Service {
+ protected:
+  json phone() const {
+    json service = serviceState("iPhone USB");
+    service["web"] = proxy(true, "phone-proxy.example", 8118);
+    service["bypass"] = {"*.phone.example"};
+    return service;
+  }
+  void edit(const std::function<void(json&)>& change) const {
+    json state = standin.state();
+    change(state["services"]);
+    standin.writeState(state);
+  }
+  // What matters of the settings: which proxies are on, where they point
+  // while on, the bypass lists. A kind written back without a server keeps
+  // the local address, switched off: the tool cannot clear it.
+  static json effective(json services) {
+    for (auto& service : services) {
+      for (const char* kind : {"web", "secure", "socks"}) {
+        if (!service[kind]["enabled"].get<bool>()) service[kind] = {{"enabled", false}};
+      }
+    }
+    return services;
+  }
+  static bool switched(const json& service) {
+    return service["web"] == proxy(true, "127.0.0.1", 7897) &&
+           service["secure"] == proxy(true, "127.0.0.1", 7897) &&
+           service["socks"] == proxy(true, "127.0.0.1", 7897);
+  }
+};
+
+// Nobody can be asked when the daemon gives back: a held service that was
+// deleted since must not keep the others pointed at the local endpoint.
+TEST_F(Following, TheDaemonsGiveBackDropsADeletedServiceAndWritesTheOthersBack) {
+  edit([&](json& services) { services.push_back(phone()); });
+  const json own = standin.state()["services"];
+  ASSERT_EQ(service.action("enable"), "OK");
+  edit([](json& services) { services.erase(services.end() - 1); });
+
+  const std::string held = readFile(service.backup());
+  EXPECT_EQ(service.action("restore"), "ERR_operation_failed") << "the user's restore is whole";
+  EXPECT_EQ(readFile(service.backup()), held);
+
+  const std::vector<RecordFinding> dropped = service.giveBackDroppingGone();
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_EQ(dropped[0].name, "iPhone USB");
+  EXPECT_EQ(dropped[0].standing, Standing::gone);
+  EXPECT_FALSE(std::filesystem::exists(service.backup()));
+  json expected = own;
+  expected.erase(expected.size() - 1);
+  EXPECT_EQ(effective(standin.state()["services"]), effective(expected));
+  EXPECT_TRUE(service.giveBackDroppingGone().empty()) << "nothing held, nothing to do";
+}
+
+// The limit of 32 is on the records saved: more enabled services than that
+// trap nothing. The held ones are switched and given back; the one left
+// out is never touched.
+TEST_F(Following, AThirtyThirdServiceLeavesTheHeldOnesFreeToSwitchAndRestore) {
+  edit([&](json& services) {
+    for (int i = 0; services.size() < 33; ++i)
+      services.push_back(serviceState("Bridge " + std::to_string(i)));
+  });
+  const json own = standin.state()["services"];
+  ASSERT_EQ(service.action("enable"), "OK");
+  edit([&](json& services) { services.push_back(phone()); });
+  const json during = standin.state()["services"];
+
+  EXPECT_EQ(service.action("enable"), "OK");
+  EXPECT_EQ(standin.state()["services"].back(), during.back());
+  EXPECT_EQ(json::parse(readFile(service.backup())).size(), 32u);
+  EXPECT_EQ(service.action("restore"), "OK");
+  json expected = own;
+  expected.push_back(phone());
+  EXPECT_EQ(effective(standin.state()["services"]), effective(expected));
+}
+
+TEST_F(Following, ANewcomerThatCannotBeTakenInBlocksNoOther) {
+  ASSERT_EQ(service.action("enable"), "OK");
+  const std::string longName(256, 'x');
+  edit([&](json& services) {
+    services.push_back(serviceState(longName));
+    services.push_back(phone());
+  });
+  const json during = standin.state()["services"];
+
+  EXPECT_EQ(service.action("enable"), "OK");
+  const json state = standin.state()["services"];
+  EXPECT_EQ(state[3], during[3]) << "the name over the limit is left alone";
+  EXPECT_TRUE(switched(state[4])) << state[4];
+  const json records = json::parse(readFile(service.backup()));
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[2]["name"], "iPhone USB");
 }
 
 }  // namespace

@@ -169,6 +169,28 @@ TEST(WatchEndpoint, AFailedGiveBackTellsItsReasonOnceKeepsTheSnapshotAndTriesAga
   EXPECT_NE(rig.webProxy("Wi-Fi").find("Server: corp.example"), std::string::npos);
 }
 
+// The watch gives back with nobody to ask: a held service deleted since
+// loses its record, named in the line, and every other service gets its
+// own settings back; a restore request still refuses such a snapshot whole.
+TEST(WatchEndpoint, AGiveBackDropsTheRecordOfADeletedServiceAndNamesIt) {
+  Rig rig({manual("Wi-Fi"), manual("iPhone USB"), manual("Ethernet")});
+  rig.enable();
+  rig.tool.remove("iPhone USB");
+  EXPECT_EQ(rig.service.action(std::string(protocol::kRestore)), protocol::kFailed);
+  EXPECT_TRUE(rig.service.held());
+
+  rig.env.look = {Kind::holder, {502}, {}};
+  rig.stepAt(seconds(0));
+  EXPECT_EQ(rig.env.lines,
+            std::vector<std::string>{
+                "gave the user's own proxy settings back: 127.0.0.1:7897 is held by user ID 502, "
+                "not by the proxy of user ID 501; \"iPhone USB\" no longer exists; its record "
+                "was dropped"});
+  EXPECT_FALSE(rig.service.held());
+  for (const std::string name : {"Wi-Fi", "Ethernet"})
+    EXPECT_NE(rig.webProxy(name).find("Server: corp.example"), std::string::npos) << name;
+}
+
 // The services are looked at after a minute; the endpoint is the owner's.
 constexpr seconds kServicesLook{60};
 
@@ -204,19 +226,41 @@ TEST(WatchServices, TakesInTheNewServicesAndSwitchesThemAlone) {
       activationRuns(added));
 }
 
-TEST(WatchServices, APartlyRefusedTakeInTakesInNothingAndIsToldOnce) {
+// One newcomer that cannot be taken in blocks none of the others, and is
+// named once, not at every look.
+TEST(WatchServices, ANewcomerThatCannotBeTakenInIsLeftOutAndToldOnce) {
   Rig rig({manual("Wi-Fi")});
   rig.enable();
   rig.tool.add(manual("Ethernet"));
   MemoryTool::Service tooMany = manual("USB LAN");
   tooMany.bypass.assign(129, "*.example");
   rig.tool.add(tooMany);
+  const std::string own = rig.webProxy("USB LAN");
+  rig.stepAt(kServicesLook);
+  rig.stepAt(2 * kServicesLook);
+  rig.stepAt(3 * kServicesLook);
+
+  EXPECT_EQ(rig.env.lines,
+            std::vector<std::string>{
+                "switched the new network services \"Ethernet\" to the local proxy; could not "
+                "take in \"USB LAN\" (its record breaks a limit: the bypass list has 129 entries, "
+                "more than 128), left as they are"});
+  EXPECT_EQ(rig.heldNames(), (std::vector<std::string>{"Wi-Fi", "Ethernet"}));
+  EXPECT_NE(rig.webProxy("Ethernet").find("Server: 127.0.0.1"), std::string::npos);
+  EXPECT_EQ(rig.webProxy("USB LAN"), own);
+}
+
+TEST(WatchServices, OnlyNewcomersThatCannotBeTakenInAreToldOnceAndNothingIsSaved) {
+  Rig rig({manual("Wi-Fi")});
+  rig.enable();
+  rig.tool.add(manual(std::string(256, 'x')));
   const std::size_t settings = rig.tool.settings().size();
   rig.stepAt(kServicesLook);
   rig.stepAt(2 * kServicesLook);
-
-  EXPECT_EQ(rig.env.lines, std::vector<std::string>{"could not take in \"Ethernet\", \"USB LAN\"; "
-                                                    "nothing was saved or switched"});
+  EXPECT_EQ(rig.env.lines,
+            std::vector<std::string>{"could not take in \"" + std::string(256, 'x') +
+                                     "\" (its record breaks a limit: the name is longer than 255 "
+                                     "characters); nothing was saved or switched"});
   EXPECT_EQ(rig.heldNames(), std::vector<std::string>{"Wi-Fi"});
   EXPECT_EQ(rig.tool.settings().size(), settings);
 }
@@ -233,13 +277,16 @@ TEST(WatchServices, TakesInUpToTheLimitOfServices) {
     EXPECT_EQ(rig.heldNames().size(), 32u);
   }
   {
-    SCOPED_TRACE("the 33rd: the listing itself is refused");
+    SCOPED_TRACE("the 33rd is left out, and named");
     Rig rig(numbered(32));
     rig.enable();
     rig.tool.add(manual("Service 33"));
     const std::size_t settings = rig.tool.settings().size();
     rig.stepAt(kServicesLook);
-    EXPECT_TRUE(rig.env.lines.empty());
+    EXPECT_EQ(rig.env.lines,
+              std::vector<std::string>{"could not take in \"Service 33\" (the snapshot holds 32 "
+                                       "records already, the most it may); nothing was saved or "
+                                       "switched"});
     EXPECT_EQ(rig.heldNames().size(), 32u);
     EXPECT_EQ(rig.tool.settings().size(), settings);
   }

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "e2e/sandbox.h"
+
+namespace corvane::e2e {
+
+// A stand-in proxy of `uid` listening at `address` port 7897 inside the
+// helper's network namespace; killed (by the pid this holds) when destroyed.
+class NetListener {
+ public:
+  NetListener(const Sandbox& sandbox, uid_t uid, const std::string& address, bool v6only = false);
+  NetListener(const NetListener&) = delete;
+  NetListener& operator=(const NetListener&) = delete;
+  ~NetListener() { stop(); }
+
+  void stop();
+
+ private:
+  pid_t pid_ = -1;
+};
+
+}  // namespace corvane::e2e

@@ -1,0 +1,127 @@
+// No way back from ON is ever closed: a held service deleted since, a service
+// beyond the 32 that a snapshot holds, or a query that prints no report at
+// all leaves neither the machine switched nor the user's settings lost.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "e2e/ctl.h"
+#include "e2e/files.h"
+#include "e2e/machine.h"
+#include "e2e/net_listener.h"
+#include "e2e/own_settings.h"
+#include "e2e/sandbox.h"
+#include "support/temp_dir.h"
+
+namespace corvane::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+bool switched(const json& service) {
+  for (const char* kind : {"web", "secure", "socks"}) {
+    if (service[kind] != proxySetting(true, "127.0.0.1", 7897)) return false;
+  }
+  return true;
+}
+
+// A bound on a wait for what the daemon does by itself, never a pace.
+bool within(std::chrono::milliseconds limit, const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+void editServices(const Sandbox& sandbox, const std::function<void(json&)>& edit) {
+  json state = sandbox.state();
+  edit(state["services"]);
+  sandbox.writeState(state);
+}
+
+// The watch acts for the user with nobody to ask: a held service deleted
+// since must not keep every other one pointed at a stranger's listener.
+TEST(NeverStuck, TheWatchGivesBackPastADeletedServiceAndDropsOnlyItsRecord) {
+  Sandbox sandbox;
+  sandbox.writeState({{"services", kUsersOwn}});
+  ASSERT_TRUE(sandbox.startServing(
+      kOwner, {"--watch-interval", "1", "--watch-grace", "86400", "--services-interval", "1"}));
+  ASSERT_EQ(ctl(sandbox, kOwner, {"enable"}).out, "OK\n");
+  editServices(sandbox, [](json& services) { services.push_back(phone()); });
+  ASSERT_TRUE(within(20s, [&] { return switched(sandbox.state()["services"].back()); }))
+      << "the watch did not take the phone in";
+  editServices(sandbox, [](json& services) { services.erase(services.size() - 1); });
+
+  const NetListener stranger(sandbox, kStranger, "127.0.0.1");
+  EXPECT_TRUE(within(20s, [&] { return !inspect(sandbox.snapshotPath()).exists; }));
+  EXPECT_EQ(sandbox.state()["services"], kUsersOwn);
+  const std::string note = sandbox.dataDir() + "/last-watch-event";
+  const std::string dropped = "\"iPhone USB\" no longer exists; its record was dropped";
+  EXPECT_TRUE(within(10s, [&] { return inspect(note).content.find(dropped) != std::string::npos; }))
+      << inspect(note).content;
+  const HelperExit exit = sandbox.stop();
+  EXPECT_NE(exit.err.find("gave the user's own proxy settings back: 127.0.0.1:7897 is held by "
+                          "user ID 502"),
+            std::string::npos)
+      << exit.err;
+  EXPECT_NE(exit.err.find(dropped), std::string::npos) << exit.err;
+}
+
+// The limit of 32 is on the records a snapshot saves. A 33rd service that
+// comes while the proxy is on is left alone, and every way back still works:
+// here the administrator's, with the daemon stopped.
+TEST(NeverStuck, AThirtyThirdServiceClosesNoWayBack) {
+  Sandbox sandbox;
+  json services = kUsersOwn;
+  for (int i = 0; services.size() < 32; ++i)
+    services.push_back(testing::serviceState("Bridge " + std::to_string(i)));
+  sandbox.writeState({{"services", services}});
+  ASSERT_TRUE(sandbox.startServing(kOwner));
+  ASSERT_EQ(ctl(sandbox, kOwner, {"enable"}).out, "OK\n");
+  editServices(sandbox, [](json& services) { services.push_back(phone()); });
+
+  EXPECT_EQ(ctl(sandbox, kOwner, {"enable"}).out, "OK\n");
+  EXPECT_EQ(sandbox.state()["services"].back(), phone()) << "the 33rd is never touched";
+  EXPECT_EQ(json::parse(testing::readFile(sandbox.snapshotPath())).size(), 32u);
+  sandbox.stop();
+
+  const HelperExit check = sandbox.runOnce({"--check", "--owner", std::to_string(kOwner)});
+  EXPECT_NE(check.out.find("restore: would succeed"), std::string::npos) << check.out;
+  const HelperExit restore = sandbox.runOnce({"--restore", "--owner", std::to_string(kOwner)});
+  EXPECT_EQ(restore.status, 0) << restore.err;
+  services.push_back(phone());
+  EXPECT_EQ(effective(sandbox.state()), effective({{"services", services}}));
+  EXPECT_FALSE(inspect(sandbox.snapshotPath()).exists);
+}
+
+// A query that prints nothing at exit status 0 is no report: saved, it would
+// read as "no proxy", and the next restore would wipe the user's own.
+TEST(NeverStuck, AnEmptyReportIsNeverSavedAsTheUsersSettings) {
+  Sandbox sandbox;
+  sandbox.writeState(
+      {{"services", kUsersOwn},
+       {"faults",
+        {{{"match", {"-getwebproxy", "Wi-Fi"}}, {"action", "raw"}, {"text", ""}, {"status", 0}}}}});
+  ASSERT_TRUE(sandbox.startServing(kOwner));
+  EXPECT_EQ(ctl(sandbox, kOwner, {"enable"}).out, "ERR_operation_failed\n");
+  EXPECT_FALSE(inspect(sandbox.snapshotPath()).exists);
+  json state = sandbox.state();
+  EXPECT_EQ(state["services"], kUsersOwn);
+
+  state.erase("faults");
+  sandbox.writeState(state);
+  ASSERT_EQ(ctl(sandbox, kOwner, {"enable"}).out, "OK\n");
+  ASSERT_EQ(ctl(sandbox, kOwner, {"restore"}).out, "OK\n");
+  EXPECT_EQ(sandbox.state()["services"], kUsersOwn);
+}
+
+}  // namespace
+}  // namespace corvane::e2e
