@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 
+#include "common/error.h"
 #include "common/failure.h"
 #include "networksetup/listing.h"
 #include "snapshot/file.h"
@@ -25,16 +25,9 @@ void complain(const std::string& line) {
 }
 
 std::string describeCurrent() {
-  try {
-    throw;
-  } catch (const HelperFailure& refusal) {
-    // A reason may quote a service name, which is the user's own text.
-    return text::escapeForTerminal(refusal.reason());
-  } catch (const std::exception& error) {
-    return error.what();
-  } catch (...) {
-    return "unknown error";
-  }
+  // A reason may quote a service name, which is the user's own text, and a
+  // failed call's text may quote the tool's output.
+  return text::escapeForTerminal(describeCurrentException());
 }
 
 std::string askOrStopTheDaemon(std::uint32_t owner) {

@@ -165,7 +165,14 @@ void CorvaneProxyService::run(const WatchSettings& watchSettings) {
   // One daemon, or one administrator's restore, at a time: taken before the
   // socket path is touched, and held for the life of the process.
   const UniqueFd lock = platform::lockDirectory(dataDir());
-  if (!lock.valid()) throw posixError("lock", dataDir(), errno);
+  if (!lock.valid()) {
+    const int error = errno;
+    if (error == EWOULDBLOCK)
+      throw HelperFailure::invalid("a daemon already serves " + socketPath() +
+                                   ", or an administrator's --restore runs (the lock on " +
+                                   dataDir() + " is held)");
+    throw posixError("lock", dataDir(), error);
+  }
   removeLeftovers(dataDir(), backup());
   const BoundSocket bound = listenOn(socketPath(), owner_);
   platform::ConnectionWaiter waiter;

@@ -1,5 +1,6 @@
 #include "switching/operations.h"
 
+#include "common/error.h"
 #include "networksetup/auto_proxy.h"
 #include "networksetup/bypass.h"
 #include "networksetup/report.h"
@@ -53,11 +54,13 @@ void restoreChecked(Tool& tool, const Snapshot& snapshot) {
   applyAll(tool, restorationRuns(snapshot));
 }
 
-bool activateOrRollBack(Tool& tool, const Snapshot& snapshot) {
+bool activateOrRollBack(Tool& tool, const Snapshot& snapshot, std::string* why) {
   try {
     activateSnapshot(tool, snapshot);
     return true;
   } catch (...) {
+    // Taken before the roll-back, whose own failure would be thrown instead.
+    if (why != nullptr) *why = describeCurrentException();
   }
   restoreSnapshot(tool, snapshot);
   return false;

@@ -25,6 +25,7 @@
 #include "e2e/own_settings.h"
 #include "e2e/sandbox.h"
 #include "platform/fd.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 
@@ -267,6 +268,12 @@ TEST(DaemonLock, WhileTheLockIsHeldNeitherADaemonNorARestoreStarts) {
   ASSERT_TRUE(daemon);
   EXPECT_EQ(daemon->status, 3);
   EXPECT_TRUE(inspectTree(sandbox.runDir()).empty()) << "the socket path was touched";
+  // Its refusal is recorded for the check, and that is all it wrote.
+  const std::string failure = sandbox.dataDir() + "/last-failure";
+  EXPECT_NE(testing::readFile(failure).find("start failed: a daemon already serves "
+                                            "/var/run/corvane-proxy-501.sock"),
+            std::string::npos);
+  ASSERT_EQ(::unlink(failure.c_str()), 0);
 
   const HelperExit restore = sandbox.runOnce({"--restore", "--owner", std::to_string(kOwner)});
   EXPECT_EQ(restore.status, 3);
