@@ -210,5 +210,21 @@ TEST_F(Causes, AnUnreadableReport) {
   expectNamed("enable", "printed text that is not UTF-8");
 }
 
+// The parser quotes what it last read: a C1 control there (CSI) must not
+// reach the administrator's terminal.
+TEST_F(Causes, TheChecksParseErrorIsEscaped) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the check runs as root only";
+  testing::writeFile(service.backup(),
+                     "[\"\xC2\x9B"
+                     "2J");
+  ASSERT_EQ(::chmod(service.backup().c_str(), 0600), 0);
+  ::testing::internal::CaptureStdout();
+  checkMode(service, "corvane-proxyhelper");
+  const std::string report = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(report.find("cannot be read as a snapshot"), std::string::npos) << report;
+  EXPECT_EQ(report.find("\xC2\x9B"), std::string::npos) << report;
+  EXPECT_NE(report.find("\\u{009B}2J"), std::string::npos) << report;
+}
+
 }  // namespace
 }  // namespace corvane
