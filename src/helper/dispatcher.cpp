@@ -8,7 +8,6 @@
 #include "helper/record.h"
 #include "helper/service.h"
 #include "platform/durable.h"
-#include "snapshot/file.h"
 #include "switching/operations.h"
 
 namespace corvane {
@@ -70,18 +69,9 @@ std::string CorvaneProxyService::action(const std::string& request) noexcept {
     }
 
     if (request == kRestore) {
-      if (!held()) {
-        recordDone(dataDir(), request, "nothing was held");
-        return std::string(kOk);
-      }
-      // Its records passed every limit as it was loaded: the restoration's
-      // own check judges only whether their services are still live.
-      const Snapshot snapshot = load();
-      restoreChecked(*tool_, snapshot);
-      // Durably: a power loss must not bring back a snapshot whose settings
-      // have already been given back.
-      removeDurably(dataDir(), backup());
-      recordDone(dataDir(), request, "wrote back " + countOf(snapshot.size(), "service"));
+      const std::size_t written = giveBack();
+      recordDone(dataDir(), request,
+                 written == 0 ? "nothing was held" : "wrote back " + countOf(written, "service"));
       return std::string(kOk);
     }
 

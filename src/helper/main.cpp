@@ -11,6 +11,7 @@
 #include "helper/admin_held.h"
 #include "helper/command_line.h"
 #include "helper/record.h"
+#include "helper/server.h"
 #include "helper/service.h"
 #include "platform/descriptors.h"
 
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
   }
   std::string reason;
   try {
-    service.run(watch);
+    corvane::serve(service, watch);
     return 0;  // stopped by SIGTERM: a stop, not a failure to be restarted
   } catch (...) {
     reason = corvane::describeCurrentException();

@@ -8,7 +8,6 @@
 
 #include "common/protocol.h"
 #include "helper/data_dir.h"
-#include "helper/watching.h"
 #include "platform/system_log.h"
 #include "snapshot/file.h"
 #include "text/unicode.h"

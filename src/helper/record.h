@@ -30,9 +30,10 @@ struct Happening {
   bool gaveBack = false;
 };
 
-// The file in the data directory that keeps the last failure, one stamped
-// line, beside the watch's last line (kWatchEventFile).
+// The files in the data directory that keep the last failure and the
+// watch's last line, one stamped line each.
 inline constexpr const char* kFailureFile = "last-failure";
+inline constexpr const char* kWatchEventFile = "last-watch-event";
 
 // The longest text a line carries, in bytes: the stamp, the name and the
 // `why` reply's lead-in fit beside it in kMaxWhyBytes.

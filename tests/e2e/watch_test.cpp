@@ -136,8 +136,14 @@ class Watch : public ::testing::Test {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!inspect(note).exists && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(20ms);
-    const HelperExit exit = sandbox_.stop();
     const std::string line = "gave the user's own proxy settings back: " + reason;
+    // The user's next status says so, once asked for nothing since.
+    const Outcome status = ctl(sandbox_, kOwner, {"status"});
+    EXPECT_EQ(status.out, "OFF\n");
+    EXPECT_TRUE(status.err.starts_with("corvane-proxyctl: since your last request: "))
+        << status.err;
+    EXPECT_NE(status.err.find(line), std::string::npos) << status.err;
+    const HelperExit exit = sandbox_.stop();
     EXPECT_NE(exit.err.find(line), std::string::npos) << exit.err;
     const HelperExit check = sandbox_.runOnce({"--check", "--owner", std::to_string(kOwner)});
     EXPECT_NE(check.out.find("last automatic action: "), std::string::npos) << check.out;

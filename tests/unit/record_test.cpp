@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -15,9 +16,11 @@
 #include "common/protocol.h"
 #include "helper/admin.h"
 #include "helper/service.h"
+#include "helper/watch_env.h"
 #include "helper/watching.h"
 #include "platform/system_log.h"
 #include "support/standin.h"
+#include "support/system_log_seen.h"
 #include "support/temp_dir.h"
 #include "text/unicode.h"
 
@@ -27,18 +30,7 @@ namespace {
 using nlohmann::json;
 using platform::LogPriority;
 
-// Sees what goes to the system log while it lives.
-class SystemLogSeen {
- public:
-  SystemLogSeen() {
-    platform::replaceSystemLog([this](LogPriority priority, const std::string& text) {
-      seen.emplace_back(priority, text);
-    });
-  }
-  ~SystemLogSeen() { platform::replaceSystemLog({}); }
-
-  std::vector<std::pair<LogPriority, std::string>> seen;
-};
+using testing::SystemLogSeen;
 
 bool exists(const std::string& path) {
   struct stat info {};
@@ -157,10 +149,15 @@ class Causes : public ::testing::Test {
   void expectNamed(const std::string& request, const std::string& cause) {
     SystemLogSeen log;
     EXPECT_EQ(service.action(request), protocol::kFailed);
+    expectRecorded(log, request + " failed: ", cause);
+  }
+
+  // The last message `log` saw is a failure that starts with `what` and
+  // names `cause`, and so is the check's last failure.
+  void expectRecorded(const SystemLogSeen& log, const std::string& what, const std::string& cause) {
     ASSERT_FALSE(log.seen.empty());
     EXPECT_EQ(log.seen.back().first, LogPriority::error);
-    EXPECT_TRUE(log.seen.back().second.starts_with(request + " failed: "))
-        << log.seen.back().second;
+    EXPECT_TRUE(log.seen.back().second.starts_with(what)) << log.seen.back().second;
     EXPECT_NE(log.seen.back().second.find(cause), std::string::npos) << log.seen.back().second;
     if (::geteuid() != 0) GTEST_SKIP() << "the check runs as root only";
     ::testing::internal::CaptureStdout();
@@ -169,7 +166,7 @@ class Causes : public ::testing::Test {
     const std::size_t at = report.find("last failure: ");
     ASSERT_NE(at, std::string::npos) << report;
     const std::string line = report.substr(at, report.find('\n', at) - at);
-    EXPECT_NE(line.find(request + " failed: "), std::string::npos) << line;
+    EXPECT_NE(line.find(what), std::string::npos) << line;
     EXPECT_NE(line.find(cause), std::string::npos) << line;
   }
 
@@ -208,6 +205,57 @@ TEST_F(Causes, AFileCheck) {
 TEST_F(Causes, AnUnreadableReport) {
   fault({"-getwebproxy", "Wi-Fi"}, {{"action", "invalid-utf8"}});
   expectNamed("enable", "printed text that is not UTF-8");
+}
+
+// The watch's clock, probe and notices for the table; its lines are
+// recorded as the daemon records them.
+class RecordedWatchEnv final : public WatchEnv {
+ public:
+  explicit RecordedWatchEnv(std::string dataDir) : dataDir_(std::move(dataDir)) {}
+  watch::Clock::time_point now() override { return time; }
+  watch::EndpointLook lookAt(std::uint16_t) override { return look; }
+  int changeFd() const override { return -1; }
+  bool drainChanges() override { return false; }
+  void tell(const Happening& happening) override { record(dataDir_, happening); }
+
+  watch::Clock::time_point time{std::chrono::hours(1)};
+  watch::EndpointLook look{watch::EndpointLook::Kind::holder, {501}, {}};
+
+ private:
+  const std::string dataDir_;
+};
+
+TEST_F(Causes, ARefusedGiveBack) {
+  RecordedWatchEnv env(dataDir);
+  Watching watching(service, env, {});
+  ASSERT_EQ(service.action("enable"), protocol::kOk);
+  watching.refresh();
+  fault({"-setproxybypassdomains", "Wi-Fi"}, {{"action", "exit"}, {"status", 5}});
+  env.look = {watch::EndpointLook::Kind::holder, {502}, {}};
+  SystemLogSeen log;
+  watching.step();
+  EXPECT_TRUE(service.held());
+  expectRecorded(log, "could not give the user's own proxy settings back (127.0.0.1:7897 is held",
+                 "-setproxybypassdomains exited with status 5");
+}
+
+TEST_F(Causes, ARefusedTakeIn) {
+  RecordedWatchEnv env(dataDir);
+  WatchSettings settings;
+  Watching watching(service, env, settings);
+  ASSERT_EQ(service.action("enable"), protocol::kOk);
+  watching.refresh();
+  json state = standin.state();
+  json crowded = testing::serviceState("USB LAN");
+  crowded["bypass"] = json::array();
+  for (int i = 0; i < 129; ++i) crowded["bypass"].push_back("*.example");
+  state["services"].push_back(crowded);
+  standin.writeState(state);
+  SystemLogSeen log;
+  env.time += settings.services;
+  watching.step();
+  expectRecorded(log, "could not take in \"USB LAN\"",
+                 "the bypass list has 129 entries, more than 128");
 }
 
 // The parser quotes what it last read: a C1 control there (CSI) must not

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "helper/record.h"
+#include "platform/network_change.h"
+#include "watch/endpoint.h"
+
+namespace corvane {
+
+// What the watch sees of the system, and where its lines go: the seam that
+// its unit tests replace. The daemon's is SystemWatchEnv.
+class WatchEnv {
+ public:
+  virtual ~WatchEnv() = default;
+
+  // The time the looks are planned by: steady, so that setting the clock
+  // moves no look.
+  virtual watch::Clock::time_point now() = 0;
+  // Who holds 127.0.0.1:port now.
+  virtual watch::EndpointLook lookAt(std::uint16_t port) = 0;
+  // The descriptor that a network configuration change makes readable; -1
+  // where the system sends no such notice.
+  virtual int changeFd() const = 0;
+  // Reads every pending notice, without blocking; true when there was one.
+  virtual bool drainChanges() = 0;
+  // Puts out one line of the watch's own: what it did, or could not do.
+  virtual void tell(const Happening& happening) = 0;
+};
+
+// The system's own: the steady clock, the platform's endpoint probe and
+// network-change notice, and each line recorded as every other (record.h):
+// on standard error (launchd's log file), in the system log, and in
+// kWatchEventFile for the administrator's check and `why`.
+class SystemWatchEnv final : public WatchEnv {
+ public:
+  explicit SystemWatchEnv(std::string dataDir);
+
+  watch::Clock::time_point now() override;
+  watch::EndpointLook lookAt(std::uint16_t port) override;
+  int changeFd() const override { return change_.fd(); }
+  bool drainChanges() override { return change_.drain(); }
+  void tell(const Happening& happening) override;
+
+ private:
+  const std::string dataDir_;
+  platform::NetworkChangeWatch change_;
+};
+
+}  // namespace corvane
