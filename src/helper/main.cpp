@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
     case corvane::HelperCommand::Mode::serve:
       break;
   }
+  corvane::followLogFile(corvane::kLogFile);
   std::string reason;
   try {
     corvane::serve(service, watch);

@@ -1,5 +1,6 @@
 #include "helper/record.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,27 @@ constexpr std::string_view kCut = "...";
 
 // A give-back of the watch that no enable or restore has followed yet.
 std::atomic<bool> givenBackUntold{false};
+
+// The log file standard error is followed to (followLogFile); empty: none.
+std::string& followedLog() {
+  static std::string path;
+  return path;
+}
+
+// Standard error was the followed log, which has no name left: it has been
+// rotated away. The new one is opened in its place (O_NOFOLLOW: a link
+// planted there is not written through).
+void reopenRotatedLog() {
+  const std::string& path = followedLog();
+  struct stat info {};
+  if (path.empty() || ::fstat(STDERR_FILENO, &info) != 0 || !S_ISREG(info.st_mode) ||
+      info.st_nlink != 0)
+    return;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  ::dup2(fd, STDERR_FILENO);
+  ::close(fd);
+}
 
 // `text` cut to at most `limit` bytes, at the start of a character.
 std::string cutAt(std::string text, std::size_t limit) {
@@ -61,6 +83,15 @@ std::string readLine(const std::string& path) {
 
 }  // namespace
 
+bool followLogFile(const std::string& path) {
+  struct stat log {};
+  struct stat err {};
+  const bool same = ::stat(path.c_str(), &log) == 0 && ::fstat(STDERR_FILENO, &err) == 0 &&
+                    log.st_dev == err.st_dev && log.st_ino == err.st_ino;
+  followedLog() = same ? path : std::string();
+  return same;
+}
+
 std::string recordText(std::string_view text) {
   return cutAt(text::escapeForTerminal(text), kMaxRecordTextBytes);
 }
@@ -82,6 +113,7 @@ void record(const std::string& dataDir, const Happening& happening) noexcept {
   try {
     const std::string text = recordText(happening.text);
     const std::string line = utcStamp() + std::string(kName) + text + "\n";
+    reopenRotatedLog();
     const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
     (void)ignored;
     const bool failed = happening.outcome == Outcome::failed;

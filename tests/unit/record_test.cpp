@@ -2,6 +2,7 @@
 // reach it from a request.
 #include "helper/record.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,6 +84,31 @@ TEST(Record, WritesNoFileIntoADirectoryTheDaemonWouldRefuseNorMakesOne) {
   record(dir / "missing", {Outcome::failed, false, "start failed"});
   EXPECT_FALSE(exists(dir / "missing"));
   EXPECT_EQ(log.seen.size(), 2u) << "the log still has both";
+}
+
+// newsyslog renames the log, compresses the copy and removes it: the daemon,
+// whose standard error launchd opened once, writes on into the new file.
+TEST(Record, FollowsTheLogFileThroughItsRotation) {
+  testing::TempDir dir;
+  SystemLogSeen log;
+  const std::string path = dir / "helper.log";
+  const int saved = ::dup(STDERR_FILENO);
+  ASSERT_GE(saved, 0);
+  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(::dup2(file, STDERR_FILENO), STDERR_FILENO);
+  ::close(file);
+  const bool followed = followLogFile(path);
+  record(dir.path(), {Outcome::done, false, "before"});
+  ASSERT_EQ(::rename(path.c_str(), (path + ".0").c_str()), 0);
+  ASSERT_EQ(::unlink((path + ".0").c_str()), 0);
+  record(dir.path(), {Outcome::done, false, "after"});
+  ASSERT_EQ(::dup2(saved, STDERR_FILENO), STDERR_FILENO);
+  ::close(saved);
+  EXPECT_TRUE(followed);
+  EXPECT_TRUE(testing::readFile(path).ends_with(" corvane-proxyhelper: after\n"))
+      << testing::readFile(path);
+  EXPECT_FALSE(followLogFile(path)) << "standard error is not that file any more";
 }
 
 TEST(RecordText, IsOneEscapedLineCutAtACharacter) {
