@@ -29,6 +29,7 @@ int plainRequest(uid_t owner, std::string_view word) {
     return kExitUnreachable;
   }
   std::printf("%s\n", answer.reply.c_str());
+  std::fflush(stdout);  // the reply first, then what is said about it
   const int status = exitStatusFor(answer);
   if (word == corvane::protocol::kRestore && answer.reply == corvane::protocol::kFailed) {
     complain("your own proxy settings could not be given back" + adminHint(owner));
