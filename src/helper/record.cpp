@@ -7,6 +7,7 @@
 #include <atomic>
 #include <ctime>
 
+#include "common/error.h"
 #include "common/protocol.h"
 #include "helper/data_dir.h"
 #include "platform/system_log.h"
@@ -65,7 +66,14 @@ void writeLine(const std::string& dataDir, const char* name, const std::string& 
   try {
     replaceFile(dataDir, dataDir + "/" + name, line);
   } catch (...) {
-    // The log lines stand; only the check's copy is missing.
+    // The log lines stand; only the check's copy is missing, and why is
+    // said there too (directly: a record of it could fail the same way).
+    const std::string why = recordText("could not keep the line in " + dataDir + "/" + name + ": " +
+                                       describeCurrentException());
+    const std::string stamped = utcStamp() + std::string(kName) + why + "\n";
+    const ssize_t ignored = ::write(STDERR_FILENO, stamped.data(), stamped.size());
+    (void)ignored;
+    platform::systemLog(platform::LogPriority::error, why);
   }
 }
 

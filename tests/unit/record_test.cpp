@@ -86,6 +86,19 @@ TEST(Record, WritesNoFileIntoADirectoryTheDaemonWouldRefuseNorMakesOne) {
   EXPECT_EQ(log.seen.size(), 2u) << "the log still has both";
 }
 
+TEST(Record, SaysWhyALineCouldNotBeKept) {
+  testing::TempDir dir;
+  SystemLogSeen log;
+  // A directory in the file's place: the rename over it fails.
+  ASSERT_EQ(::mkdir((dir / kFailureFile).c_str(), 0700), 0);
+  record(dir.path(), {Outcome::failed, false, "enable failed: why"});
+  ASSERT_EQ(log.seen.size(), 2u);
+  EXPECT_EQ(log.seen[1].first, LogPriority::error);
+  EXPECT_TRUE(
+      log.seen[1].second.starts_with("could not keep the line in " + dir / kFailureFile + ": "))
+      << log.seen[1].second;
+}
+
 // newsyslog renames the log, compresses the copy and removes it: the daemon,
 // whose standard error launchd opened once, writes on into the new file.
 TEST(Record, FollowsTheLogFileThroughItsRotation) {
