@@ -10,6 +10,7 @@
 #include "common/error.h"
 #include "common/protocol.h"
 #include "helper/data_dir.h"
+#include "platform/fd.h"
 #include "platform/system_log.h"
 #include "snapshot/file.h"
 #include "text/unicode.h"
@@ -38,10 +39,9 @@ void reopenRotatedLog() {
   if (path.empty() || ::fstat(STDERR_FILENO, &info) != 0 || !S_ISREG(info.st_mode) ||
       info.st_nlink != 0)
     return;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  ::dup2(fd, STDERR_FILENO);
-  ::close(fd);
+  const UniqueFd log(
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (log.valid()) ::dup2(log.get(), STDERR_FILENO);
 }
 
 // `text` cut to at most `limit` bytes, at the start of a character.
