@@ -8,7 +8,7 @@
 
 #include "common/error.h"
 #include "helper/admin.h"
-#include "helper/admin_held.h"
+#include "helper/admin_speech.h"
 #include "helper/command_line.h"
 #include "helper/record.h"
 #include "helper/server.h"

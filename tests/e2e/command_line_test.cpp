@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Table, RefusedStart,
 TEST(StartByOrdinaryUser, PrintsTheMessageAndEndsWithStatus3BeforeCreatingAnything) {
   Sandbox sandbox;
   sandbox.start({"--owner", "501"}, uid_t{501});
-  expectStartFailure(sandbox.waitExit(), "not run as root");
+  expectStartFailure(sandbox.waitExit(), "must be run as root");
   EXPECT_TRUE(isEmptyDir(sandbox.libraryDir()));
   EXPECT_TRUE(isEmptyDir(sandbox.runDir()));
 }

@@ -13,8 +13,17 @@
 
 namespace corvane::proxyctl {
 
+Answer notAskedAsRoot(uid_t owner) {
+  const std::string user = owner == 0 ? "UID" : std::to_string(owner);
+  Answer answer;
+  answer.why = "not asked (it never answers root): sudo -u '#" + user + "' corvane-proxyctl status";
+  return answer;
+}
+
 int verboseStatus(uid_t owner) {
-  const Answer answer = ask(owner, protocol::kStatus, {.showProgress = true});
+  const bool root = ::getuid() == 0;
+  const Answer answer =
+      root ? notAskedAsRoot(owner) : ask(owner, protocol::kStatus, {.showProgress = true});
   // Read after the answer, so that the rows show what the answer stands for.
   const LiveSettings live = readLiveSettings(std::string(kNetworkSetup));
   const std::string enable = owner == ::getuid()
@@ -26,7 +35,11 @@ int verboseStatus(uid_t owner) {
     const std::string why = askWhy(owner);
     if (why.starts_with(protocol::kWhyNews)) complain(why);
   }
-  return verboseExitStatus(answer, live);
+  // Root asked nothing: only the reading can fail.
+  Answer off;
+  off.reached = true;
+  off.reply = protocol::kOff;
+  return verboseExitStatus(root ? off : answer, live);
 }
 
 }  // namespace corvane::proxyctl
