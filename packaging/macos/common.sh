@@ -23,6 +23,9 @@ old_agent_plist=/Library/LaunchAgents/$old_agent_label.plist
 old_agent_template=$prefix/share/$old_agent_label.plist
 log_dir=/private/var/log/corvane-proxyhelper
 log=$log_dir/corvane-proxyhelper.log
+# newsyslog(8) rotates the log: the macOS convention for a daemon's own file.
+newsyslog_dir=/private/etc/newsyslog.d
+newsyslog_conf=$newsyslog_dir/$label.conf
 # A convenience link, made only where root may safely write.
 link_dir=/usr/local/bin
 link=$link_dir/corvane-proxyctl

@@ -6,10 +6,10 @@
 namespace corvane {
 
 // The helper's own refusal: a condition it tested and found wrong. It says
-// why, in words for an administrator, where the refusal is decided. The
-// reason stays inside the process: a client only ever learns that something
-// was refused (the dispatcher turns every failure into the one reply), while
-// `--check` and the daemon's own log line can say what happened.
+// why, in words for an administrator, where the refusal is decided. A reply
+// word never carries it (the dispatcher turns every failure into the one
+// reply); the daemon records it, for its log, the system log, `--check` and
+// the owner's `why`.
 class HelperFailure {
   // What `invalid` is: called with the reason, it makes the failure. It can
   // be neither copied nor thrown, so a bare `throw HelperFailure::invalid;`

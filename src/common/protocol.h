@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,6 +13,17 @@ namespace corvane::protocol {
 inline constexpr std::string_view kStatus = "status";
 inline constexpr std::string_view kEnable = "enable";
 inline constexpr std::string_view kRestore = "restore";
+
+// The owner's question: why the daemon last did or failed to do something
+// by itself or for a request. Its reply is one line, not a word: the last
+// automatic action or failure with its time, or kWhyNone.
+inline constexpr std::string_view kWhy = "why";
+inline constexpr std::string_view kWhyNone = "none";
+// The longest `why` reply, with its line feed.
+inline constexpr std::size_t kMaxWhyBytes = 512;
+// Leads in a `why` reply that tells of the daemon giving the settings back
+// by itself since the last enable or restore: `status` shows such a line.
+inline constexpr std::string_view kWhyNews = "since your last request: ";
 
 // Reply words, sent with a line feed after them.
 inline constexpr std::string_view kOn = "ON";

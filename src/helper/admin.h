@@ -7,7 +7,7 @@
 // The helper binary's one-shot administrator modes, for root, beside the
 // daemon: they say in plain words what they find (standard output) and why
 // they fail (standard error), and return the process's exit status. The
-// daemon itself stays silent.
+// daemon records instead (record.h).
 namespace corvane {
 
 inline constexpr int kAdminDone = 0;

@@ -14,6 +14,7 @@
 #include "helper/allowed.h"
 #include "helper/data_dir.h"
 #include "helper/findings.h"
+#include "helper/record.h"
 #include "helper/socket_path.h"
 #include "helper/watch_env.h"
 #include "platform/dir_lock.h"
@@ -99,28 +100,28 @@ void reportLock(const std::string& dir) {
   }
 }
 
-// The last thing the daemon's watch did by itself, kept by the daemon in a
-// root-only file beside the snapshot.
-void reportLastWatchEvent(const std::string& dir) {
-  const std::string path = dir + "/" + kWatchEventFile;
+// A line the daemon keeps in a root-only file beside the snapshot, with its
+// time: the watch's last action, or the last failure.
+void reportKeptLine(const std::string& dir, const char* file, const std::string& label) {
+  const std::string path = dir + "/" + file;
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) {
-    say("last automatic action: none recorded");
+    say(label + ": none recorded");
     return;
   }
   if (snapshotFileFault(info)) {
-    say("last automatic action: " + path + " is not a root-only file; not read");
+    say(label + ": " + path + " is not a root-only file; not read");
     return;
   }
   std::string line;
   try {
     line = readSnapshotFile(path);
   } catch (...) {
-    say("last automatic action: " + path + " cannot be read: " + describeCurrent());
+    say(label + ": " + path + " cannot be read: " + describeCurrent());
     return;
   }
   while (!line.empty() && line.back() == '\n') line.pop_back();
-  say("last automatic action: " + text::escapeForTerminal(line));
+  say(label + ": " + text::escapeForTerminal(line));
 }
 
 void reportHeld(const Held& held) {
@@ -145,7 +146,8 @@ int checkMode(CorvaneProxyService& service, std::string_view program) {
   if (!dirSafe) return kAdminCannotRun;
   if (!present) return kAdminDone;
   reportLock(service.dataDir());
-  reportLastWatchEvent(service.dataDir());
+  reportKeptLine(service.dataDir(), kWatchEventFile, "last automatic action");
+  reportKeptLine(service.dataDir(), kFailureFile, "last failure");
 
   Held held;
   std::string why;

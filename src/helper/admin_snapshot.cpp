@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/error.h"
 #include "common/failure.h"
 #include "helper/admin_speech.h"
 #include "networksetup/listing.h"

@@ -1,9 +1,8 @@
 #include "helper/admin_speech.h"
 
 #include <cstdio>
-#include <exception>
 
-#include "common/failure.h"
+#include "common/error.h"
 #include "text/unicode.h"
 
 namespace corvane {
@@ -17,16 +16,9 @@ void complain(const std::string& line) {
 }
 
 std::string describeCurrent() {
-  try {
-    throw;
-  } catch (const HelperFailure& refusal) {
-    // A reason may quote a service name, which is the user's own text.
-    return text::escapeForTerminal(refusal.reason());
-  } catch (const std::exception& error) {
-    return error.what();
-  } catch (...) {
-    return "unknown error";
-  }
+  // A reason may quote a service name, which is the user's own text, and a
+  // failed call's text may quote the tool's output.
+  return text::escapeForTerminal(describeCurrentException());
 }
 
 std::string askOrStopTheDaemon(std::uint32_t owner) {

@@ -2,11 +2,15 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/error.h"
 #include "helper/admin.h"
+#include "helper/admin_speech.h"
 #include "helper/command_line.h"
+#include "helper/record.h"
 #include "helper/server.h"
 #include "helper/service.h"
 #include "platform/descriptors.h"
@@ -15,9 +19,14 @@ namespace {
 
 constexpr std::string_view kStartFailure = "Corvane proxy helper initialization failed\n";
 
-int startFailed() {
+// The required first line, then the reason as the daemon records it (on
+// standard error again, in the system log, and for --check), pointing to
+// the administrator's check.
+int startFailed(const std::string& dataDir, const std::string& reason, const std::string& check) {
   const ssize_t ignored = ::write(STDERR_FILENO, kStartFailure.data(), kStartFailure.size());
   (void)ignored;
+  corvane::record(dataDir, {corvane::Outcome::failed, false,
+                            "start failed: " + reason + "; see: sudo " + check});
   return 3;
 }
 
@@ -28,7 +37,10 @@ int main(int argc, char** argv) {
   // taken by the listening socket or a pipe. If that cannot be prevented the
   // helper does not start; the message then reaches standard error only if
   // that is open (a closed one just refuses the write).
-  if (!corvane::platform::openStandardDescriptors()) return startFailed();
+  const std::string dataDir = corvane::ServicePaths::system().dataDir;
+  if (!corvane::platform::openStandardDescriptors())
+    return startFailed(dataDir, "descriptors 0, 1 and 2 could not all be opened",
+                       std::string(argc > 0 ? argv[0] : "corvane-proxyhelper") + " --check");
   if (argc < 1) return 2;
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   const auto command = corvane::parseCommandLine(args);
@@ -45,11 +57,14 @@ int main(int argc, char** argv) {
     case corvane::HelperCommand::Mode::serve:
       break;
   }
+  corvane::followLogFile(corvane::kLogFile);
+  std::string reason;
   try {
     corvane::serve(service, watch);
     return 0;  // stopped by SIGTERM: a stop, not a failure to be restarted
   } catch (...) {
-    // The error itself is never printed: the message is the whole report.
+    reason = corvane::describeCurrentException();
   }
-  return startFailed();
+  return startFailed(service.dataDir(), reason,
+                     corvane::adminCommand(argv[0], "--check", command->owner));
 }

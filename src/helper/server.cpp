@@ -166,7 +166,14 @@ void serve(CorvaneProxyService& service, const WatchSettings& watchSettings) {
   // One daemon, or one administrator's restore, at a time: taken before the
   // socket path is touched, and held for the life of the process.
   const UniqueFd lock = platform::lockDirectory(service.dataDir());
-  if (!lock.valid()) throw posixError("lock", service.dataDir(), errno);
+  if (!lock.valid()) {
+    const int error = errno;
+    if (error == EWOULDBLOCK)
+      throw HelperFailure::invalid("a daemon already serves " + service.socketPath() +
+                                   ", or an administrator's --restore runs (the lock on " +
+                                   service.dataDir() + " is held)");
+    throw posixError("lock", service.dataDir(), error);
+  }
   removeLeftovers(service.dataDir(), service.backup());
   const std::string socketPath = service.socketPath();
   const BoundSocket bound = listenOn(socketPath, owner);

@@ -174,14 +174,16 @@ void CorvaneProxyService::restore(const Snapshot& snapshot) {
   restoreSnapshot(*tool_, snapshot);
 }
 
-void CorvaneProxyService::giveBack() {
-  if (!held()) return;
+std::size_t CorvaneProxyService::giveBack() {
+  if (!held()) return 0;
   // Its records passed every limit as it was loaded: the restoration's own
   // check judges only whether their services are still live.
-  restoreChecked(*tool_, load());
+  const Snapshot snapshot = load();
+  restoreChecked(*tool_, snapshot);
   // Durably: a power loss must not bring back a snapshot whose settings
   // have already been given back.
   removeDurably(dataDir(), backup());
+  return snapshot.size();
 }
 
 std::string CorvaneProxyService::network(const ToolArgs& args) {

@@ -83,8 +83,10 @@ class CorvaneProxyService final {
   void restore(const Snapshot& snapshot);
   // What a "restore" request does: writes back the held snapshot's settings,
   // then removes the file durably; nothing held, nothing to do. Throws when
-  // any of it fails, and the file then stays for a later try.
-  void giveBack();
+  // any of it fails, and the file then stays for a later try. Returns how
+  // many services' settings were written back (a held snapshot has at
+  // least one record).
+  std::size_t giveBack();
   // The daemon's own give-back, for when nobody can be asked: writes back
   // every held record whose service is live, gives up the records of the
   // services that are not (as the administrator's --restore --drop-gone

@@ -1,39 +1,10 @@
 #include "helper/watch_env.h"
 
-#include <unistd.h>
-
-#include <ctime>
 #include <utility>
 
 #include "platform/endpoint_holder.h"
-#include "snapshot/file.h"
 
 namespace corvane {
-namespace {
-
-std::string utcNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm parts{};
-  char text[32] = "";
-  if (::gmtime_r(&now, &parts) != nullptr)
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-  return text;
-}
-
-std::string stampedLine(const std::string& line) {
-  return utcNow() + " corvane-proxyhelper: " + line + "\n";
-}
-
-void writeToLog(const std::string& stamped) {
-  const ssize_t ignored = ::write(STDERR_FILENO, stamped.data(), stamped.size());
-  (void)ignored;
-}
-
-}  // namespace
-
-void logLine(const std::string& line) {
-  writeToLog(stampedLine(line));
-}
 
 SystemWatchEnv::SystemWatchEnv(std::string dataDir) : dataDir_(std::move(dataDir)) {}
 
@@ -49,14 +20,8 @@ watch::EndpointLook SystemWatchEnv::lookAt(std::uint16_t port) {
   return {watch::EndpointLook::Kind::holder, holder->users, {}};
 }
 
-void SystemWatchEnv::tell(const std::string& line) {
-  const std::string stamped = stampedLine(line);
-  writeToLog(stamped);
-  try {
-    replaceFile(dataDir_, dataDir_ + "/" + kWatchEventFile, stamped);
-  } catch (...) {
-    // The log line above stands; only the check's copy of it is missing.
-  }
+void SystemWatchEnv::tell(const Happening& happening) {
+  record(dataDir_, happening);
 }
 
 }  // namespace corvane

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "helper/record.h"
 #include "platform/network_change.h"
 #include "watch/endpoint.h"
 
@@ -25,20 +26,13 @@ class WatchEnv {
   // Reads every pending notice, without blocking; true when there was one.
   virtual bool drainChanges() = 0;
   // Puts out one line of the watch's own: what it did, or could not do.
-  virtual void tell(const std::string& line) = 0;
+  virtual void tell(const Happening& happening) = 0;
 };
 
-// One line of the daemon's own, stamped with the UTC time, on standard error
-// (launchd's log file).
-void logLine(const std::string& line);
-
-// The name of the file in the data directory that keeps the watch's last line.
-inline constexpr const char* kWatchEventFile = "last-watch-event";
-
 // The system's own: the steady clock, the platform's endpoint probe and
-// network-change notice, and each line, stamped with the UTC time, on
-// standard error (launchd's log file) and in kWatchEventFile for the
-// administrator's check.
+// network-change notice, and each line recorded as every other (record.h):
+// on standard error (launchd's log file), in the system log, and in
+// kWatchEventFile for the administrator's check and `why`.
 class SystemWatchEnv final : public WatchEnv {
  public:
   explicit SystemWatchEnv(std::string dataDir);
@@ -47,7 +41,7 @@ class SystemWatchEnv final : public WatchEnv {
   watch::EndpointLook lookAt(std::uint16_t port) override;
   int changeFd() const override { return change_.fd(); }
   bool drainChanges() override { return change_.drain(); }
-  void tell(const std::string& line) override;
+  void tell(const Happening& happening) override;
 
  private:
   const std::string dataDir_;

@@ -35,6 +35,8 @@ void Watching::refresh() {
     held_ = service_.held();
   } catch (...) {
     held_ = true;  // cannot tell: keep looking rather than leave the endpoint unguarded
+    failed("cannot tell whether a snapshot is held (" + describeCurrent() +
+           "); the watch keeps looking");
   }
   if (held_ && !was) {
     // A new watch: the proxy gets its full grace from now, and the services
@@ -85,7 +87,9 @@ void Watching::lookAtServices() {
       if (!known.contains(name)) fresh.push_back(name);
     }
   } catch (...) {
-    return;  // a failed listing or an unreadable file: a request will tell
+    // A failed listing or an unreadable file: said once, looked at again.
+    failed("could not look for new network services: " + describeCurrent());
+    return;
   }
   if (fresh.empty()) return;
 
@@ -99,10 +103,8 @@ void Watching::lookAtServices() {
     checkSnapshot(held, live);
     taken = service_.takeIn(held, live);
   } catch (...) {
-    const std::string why = "could not take in " + names + " (" + describeCurrent() +
-                            "); nothing was saved or switched";
-    if (lastFailure_ != why) env_.tell(why);
-    lastFailure_ = why;
+    failed("could not take in " + names + " (" + describeCurrent() +
+           "); nothing was saved or switched");
     return;
   }
   // Each one left out is named, once, and blocks none of the others.
@@ -112,8 +114,7 @@ void Watching::lookAtServices() {
   const std::string noneTaken =
       leftOut.empty() ? "" : "could not take in " + leftOut + "; nothing was saved or switched";
   if (taken.added.empty()) {
-    if (!noneTaken.empty() && lastFailure_ != noneTaken) env_.tell(noneTaken);
-    lastFailure_ = noneTaken;
+    if (!noneTaken.empty()) failed(noneTaken);
     return;
   }
   std::string added;
@@ -121,21 +122,28 @@ void Watching::lookAtServices() {
     added += (added.empty() ? "" : ", ") + quotedName(record.name());
   const std::string besides =
       leftOut.empty() ? "" : "; could not take in " + leftOut + ", left as they are";
+  std::string why;
   try {
-    if (activateOrRollBack(service_.tool(), taken.added)) {
+    if (activateOrRollBack(service_.tool(), taken.added, &why)) {
       // The ones left out are not told again at the next look.
       lastFailure_ = noneTaken;
-      env_.tell("switched the new network services " + added + " to the local proxy" + besides);
+      env_.tell({Outcome::done, true,
+                 "switched the new network services " + added + " to the local proxy" + besides});
       return;
     }
   } catch (...) {
     // The roll-back failed too: the records stay in the file for a restore.
+    failed("could not switch the new network services " + added + " (" + why +
+           "), nor write their own settings back (" + describeCurrent() +
+           "); the snapshot keeps them for a restore");
+    return;
   }
-  const std::string why = "could not switch the new network services " + added +
-                          "; their own settings were written back, and a repeat enable "
-                          "switches them" +
-                          besides;
-  env_.tell(why);
+  failed("could not switch the new network services " + added + " (" + why +
+         "); their own settings were written back, and a repeat enable switches them" + besides);
+}
+
+void Watching::failed(const std::string& why) {
+  if (lastFailure_ != why) env_.tell({Outcome::failed, true, why});
   lastFailure_ = why;
 }
 
@@ -162,10 +170,10 @@ void Watching::lookAtEndpoint(Clock::time_point now) {
   }
   if (failure.empty()) {
     lastFailure_.clear();
-    env_.tell("gave the user's own proxy settings back: " + verdict.reason + dropped);
-  } else if (lastFailure_ != failure) {
-    lastFailure_ = failure;
-    env_.tell(failure);
+    env_.tell({Outcome::done, true,
+               "gave the user's own proxy settings back: " + verdict.reason + dropped, true});
+  } else {
+    failed(failure);
   }
   refresh();
 }

@@ -41,6 +41,8 @@ class Watching {
  private:
   void lookAtEndpoint(watch::Clock::time_point now);
   void lookAtServices();
+  // Tells a failure, unless it is the one told last.
+  void failed(const std::string& why);
 
   CorvaneProxyService& service_;
   WatchEnv& env_;

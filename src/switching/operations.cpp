@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "common/error.h"
 #include "common/failure.h"
 #include "networksetup/service_settings.h"
 #include "switching/commands.h"
@@ -82,11 +83,13 @@ void restoreChecked(Tool& tool, const Snapshot& snapshot) {
   applyAll(tool, restorationRuns(snapshot));
 }
 
-bool activateOrRollBack(Tool& tool, const Snapshot& snapshot) {
+bool activateOrRollBack(Tool& tool, const Snapshot& snapshot, std::string* why) {
   try {
     activateSnapshot(tool, snapshot);
     return true;
   } catch (...) {
+    // Taken before the roll-back, whose own failure would be thrown instead.
+    if (why != nullptr) *why = describeCurrentException();
   }
   restoreSnapshot(tool, snapshot);
   return false;

@@ -49,7 +49,8 @@ void restoreSnapshot(Tool& tool, const Snapshot& snapshot);
 void restoreChecked(Tool& tool, const Snapshot& snapshot);
 
 // Activates `snapshot`; when that fails, at any run, restores it and returns
-// false. A restoration that fails too is thrown.
-bool activateOrRollBack(Tool& tool, const Snapshot& snapshot);
+// false, with the activation's failure in `why` when given. A restoration
+// that fails too is thrown.
+bool activateOrRollBack(Tool& tool, const Snapshot& snapshot, std::string* why = nullptr);
 
 }  // namespace corvane

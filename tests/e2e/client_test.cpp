@@ -52,6 +52,17 @@ TEST_F(Client, ExitsOneForAFailureReply) {
   const Outcome failed = ctl(kOwner, {"enable"});
   EXPECT_EQ(failed.out, "ERR_operation_failed\n");
   EXPECT_EQ(failed.status, 1);
+  // The helper's reason, then where to read more.
+  for (const std::string said :
+       {"the helper says: ", "corvane-proxyhelper: enable failed: ",
+        "-listallnetworkservices exited with status 1",
+        "\ncorvane-proxyctl: more in /private/var/log/corvane-proxyhelper/corvane-proxyhelper.log",
+        "log show --predicate 'process == \"corvane-proxyhelper\"' --last 1h",
+        "sudo /Library/PrivilegedHelperTools/corvane-proxyhelper --check --owner 501\n"})
+    EXPECT_NE(failed.err.find(said), std::string::npos) << said << " in " << failed.err;
+  const Outcome why = ctl(kOwner, {"why"});
+  EXPECT_EQ(why.status, 0);
+  EXPECT_NE(why.out.find("enable failed: "), std::string::npos) << why.out;
 }
 
 TEST_F(Client, RefusesBadUsageWithStatusTwoAndSendsNothing) {

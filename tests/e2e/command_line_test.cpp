@@ -58,7 +58,7 @@ class RefusedStart : public ::testing::TestWithParam<Case> {};
 TEST_P(RefusedStart, PrintsTheMessageAndEndsWithStatus3BeforeCreatingAnything) {
   Sandbox sandbox;
   sandbox.start(GetParam().args);
-  expectStartFailure(sandbox.waitExit());
+  expectStartFailure(sandbox.waitExit(), "user id 499 is below 500", "499");
   EXPECT_TRUE(isEmptyDir(sandbox.libraryDir()));
   EXPECT_TRUE(isEmptyDir(sandbox.runDir()));
 }
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Table, RefusedStart,
 TEST(StartByOrdinaryUser, PrintsTheMessageAndEndsWithStatus3BeforeCreatingAnything) {
   Sandbox sandbox;
   sandbox.start({"--owner", "501"}, uid_t{501});
-  expectStartFailure(sandbox.waitExit());
+  expectStartFailure(sandbox.waitExit(), "must be run as root");
   EXPECT_TRUE(isEmptyDir(sandbox.libraryDir()));
   EXPECT_TRUE(isEmptyDir(sandbox.runDir()));
 }

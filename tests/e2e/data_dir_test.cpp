@@ -56,6 +56,7 @@ TEST(DataDirectory, ExistingWiderOneIsNarrowedTo0700WithItsContentKept) {
 struct DataDirRefusal {
   const char* name;
   std::function<void(const Sandbox&)> arrange;
+  std::string reason;  // the second line of the refusal names it
 
   friend void PrintTo(const DataDirRefusal& row, std::ostream* out) { *out << row.name; }
 };
@@ -68,7 +69,7 @@ TEST_P(RefusedDataDirectory, EndsTheStartWithStatus3AndChangesNothing) {
   const auto library = inspectTree(sandbox.libraryDir());
 
   sandbox.start({"--owner", std::to_string(kOwner)});
-  expectStartFailure(sandbox.waitExit());
+  expectStartFailure(sandbox.waitExit(), GetParam().reason);
   EXPECT_EQ(inspectTree(sandbox.libraryDir()), library);
   EXPECT_TRUE(inspectTree(sandbox.runDir()).empty()) << "a socket was made after the refusal";
 }
@@ -82,12 +83,15 @@ INSTANTIATE_TEST_SUITE_P(
                                 makeDirectory(supportDir(sandbox), 0755);
                                 makeDirectory(sandbox.libraryDir() + "/Elsewhere", 0755);
                                 makeSymlink("../Elsewhere", sandbox.dataDir());
-                              }},
+                              },
+                              "a symbolic link"},
                       // Whoever may rename in a parent may move the snapshot aside.
                       DataDirRefusal{"GroupWritableParent",
                                      [](const Sandbox& sandbox) {
                                        makeDirectory(supportDir(sandbox), 0775);
-                                     }}),
+                                     },
+                                     "a parent is unsafe, /Library/Application Support: "
+                                     "writable by its group"}),
     [](const ::testing::TestParamInfo<DataDirRefusal>& info) { return std::string(info.param.name); });
 
 }  // namespace

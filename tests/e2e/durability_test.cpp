@@ -138,7 +138,7 @@ TEST(Durability, EverySaveAndRemovalOfTheSnapshotIsSyncedBeforeTheAnswer) {
                       {"status", 1}}};
   sandbox.writeState(state);
   EXPECT_EQ(request(socket, kOwner, "enable").reply, "ERR_operation_failed\n");
-  const auto rolledBack = stepsOnceThere(sandbox, 10);
+  const auto rolledBack = stepsOnceThere(sandbox, 11);
   const std::string trace = sandbox.traceLog();
   sandbox.stop();
 
@@ -150,6 +150,9 @@ TEST(Durability, EverySaveAndRemovalOfTheSnapshotIsSyncedBeforeTheAnswer) {
   EXPECT_EQ(restored, expected);
   expected.insert(expected.end(), save.begin(), save.end());
   expected.insert(expected.end(), remove.begin(), remove.end());
+  // Then the failure is recorded beside it (last-failure, whose own
+  // temporary and rename are not the snapshot's).
+  expected.push_back("sync directory");
   EXPECT_EQ(rolledBack, expected);
   if (::testing::Test::HasFailure()) ADD_FAILURE() << "strace's log:\n" << trace;
 }

@@ -118,6 +118,15 @@ TEST_F(ServingHelper, StatusTellsWhetherAnythingIsAtTheSnapshotPath) {
   EXPECT_EQ(ask("status\n").reply, "OFF\n");
 }
 
+TEST_F(ServingHelper, WhyIsAnsweredToTheOwnerAndClosedForEveryoneElse) {
+  EXPECT_EQ(ask("why\n").reply, "none\n");
+  changeMode(socket(), 0666);
+  for (const uid_t peer : {uid_t{0}, kStranger}) {
+    const ClientResult result = request(socket(), peer, "why\n");
+    EXPECT_TRUE(result.closedWithoutReply()) << peer << ": " << result;
+  }
+}
+
 TEST_F(ServingHelper, OtherUsersCannotReachTheSocketFile) {
   const ClientResult result = request(socket(), kStranger, "status\n");
   EXPECT_EQ(result.connectError, EACCES);

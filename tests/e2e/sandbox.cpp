@@ -128,6 +128,7 @@ void Sandbox::start(const std::vector<std::string>& args, std::optional<uid_t> a
     if (asUid) ::setenv("SANDBOX_RUN_AS_UID", runAs.c_str(), 1);
     if (!closeAtStart_.empty()) ::setenv("SANDBOX_RUN_CLOSE_FDS", closeAtStart_.c_str(), 1);
     if (traced_) ::setenv("SANDBOX_RUN_TRACE", tracePath.c_str(), 1);
+    if (!systemLog_.empty()) ::setenv("SANDBOX_RUN_SYSTEM_LOG", systemLog_.c_str(), 1);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }

@@ -70,6 +70,8 @@ class Sandbox {
   void closeAtStart(std::string descriptors) { closeAtStart_ = std::move(descriptors); }
   // Later starts record the sandbox's file system calls with strace.
   void trace() { traced_ = true; }
+  // Later starts see the host socket at `path` as their /dev/log.
+  void systemLogAt(std::string path) { systemLog_ = std::move(path); }
   // What strace recorded so far, one call per line.
   std::string traceLog() const;
   // Starts the helper for `owner`, with `extraArgs` after its --owner, and
@@ -124,6 +126,7 @@ class Sandbox {
   std::set<std::string> created_;
   std::string closeAtStart_;
   bool traced_ = false;
+  std::string systemLog_;
 };
 
 }  // namespace corvane::e2e

@@ -18,7 +18,6 @@
 namespace corvane::e2e {
 namespace {
 
-
 void expectOwnersSocket(const std::string& path) {
   const PathState state = inspect(path);
   EXPECT_TRUE(S_ISSOCK(state.mode)) << state;
@@ -51,7 +50,11 @@ TEST(SocketFile, AnotherHelperForTheSameOwnerEndsWithStatus3AndTheFirstIsStillSe
 
   const HelperExit second = sandbox.runAnother({"--owner", std::to_string(kOwner)});
   EXPECT_EQ(second.status, 3);
-  EXPECT_EQ(second.out, "Corvane proxy helper initialization failed\n");
+  EXPECT_TRUE(second.out.starts_with("Corvane proxy helper initialization failed\n")) << second.out;
+  EXPECT_NE(
+      second.out.find("start failed: a daemon already serves /var/run/corvane-proxy-501.sock"),
+      std::string::npos)
+      << second.out;
 
   EXPECT_EQ(inspect(sandbox.socketPath(kOwner)).inode, before.inode);
   EXPECT_EQ(request(sandbox.socketPath(kOwner), kOwner, "status\n").reply, "OFF\n");
@@ -77,6 +80,7 @@ INSTANTIATE_TEST_SUITE_P(LeftByAnEarlierRun, StaleSocket, ::testing::Values(0, k
 struct Occupant {
   const char* name;
   std::function<void(const Sandbox&, const std::string& path)> arrange;
+  std::string reason;  // the second line of the refusal names it
 
   friend void PrintTo(const Occupant& row, std::ostream* out) { *out << row.name; }
 };
@@ -89,7 +93,7 @@ TEST_P(OccupiedSocketPath, EndsTheStartWithStatus3AndLeavesTheItemAlone) {
   const auto run = inspectTree(sandbox.runDir());
 
   sandbox.start({"--owner", std::to_string(kOwner)});
-  expectStartFailure(sandbox.waitExit());
+  expectStartFailure(sandbox.waitExit(), GetParam().reason);
   EXPECT_EQ(inspectTree(sandbox.runDir()), run);
 }
 
@@ -102,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
                                [](const Sandbox& sandbox, const std::string& path) {
                                  makeStaleSocket(sandbox.runDir() + "/other.sock", 0, 0600);
                                  makeSymlink("other.sock", path);
-                               }}),
+                               },
+                               "something else stands at /var/run/corvane-proxy-501.sock"}),
     [](const ::testing::TestParamInfo<Occupant>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,7 +25,6 @@ namespace corvane::e2e {
 namespace {
 
 using nlohmann::json;
-
 
 json machineWithFaults(json faults = json::array()) {
   return {{"services", {testing::serviceState("Wi-Fi"), testing::serviceState("Ethernet")}},
@@ -101,7 +101,10 @@ TEST(Stop, DuringAnEnableAnswersItWritesTheSnapshotWholeThenEndsWithStatus0) {
   const auto exit = sandbox.waitExit();
   ASSERT_TRUE(exit) << "still running after SIGTERM";
   EXPECT_EQ(exit->status, 0);
-  EXPECT_EQ(exit->err, "");
+  // The one line is the enable it finished; the stop itself is no event.
+  EXPECT_TRUE(std::regex_match(
+      exit->err, std::regex("[-0-9T:]+Z corvane-proxyhelper: enable: switched 2 services\n")))
+      << exit->err;
 
   // The whole capture is in the file, and the switch went through to its end.
   const std::string unset = R"({"enabled":false,"server":"","port":0,"authenticated":false})";

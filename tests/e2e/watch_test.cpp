@@ -24,6 +24,7 @@
 #include "e2e/own_settings.h"
 #include "e2e/sandbox.h"
 #include "platform/fd.h"
+#include "support/temp_dir.h"
 
 
 namespace corvane::e2e {
@@ -65,8 +66,14 @@ class Watch : public ::testing::Test {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!inspect(note).exists && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(20ms);
-    const HelperExit exit = sandbox_.stop();
     const std::string line = "gave the user's own proxy settings back: " + reason;
+    // The user's next status says so, once asked for nothing since.
+    const Outcome status = ctl(sandbox_, kOwner, {"status"});
+    EXPECT_EQ(status.out, "OFF\n");
+    EXPECT_TRUE(status.err.starts_with("corvane-proxyctl: since your last request: "))
+        << status.err;
+    EXPECT_NE(status.err.find(line), std::string::npos) << status.err;
+    const HelperExit exit = sandbox_.stop();
     EXPECT_NE(exit.err.find(line), std::string::npos) << exit.err;
     const HelperExit check = sandbox_.runOnce({"--check", "--owner", std::to_string(kOwner)});
     EXPECT_NE(check.out.find("last automatic action: "), std::string::npos) << check.out;
@@ -198,6 +205,12 @@ TEST(DaemonLock, WhileTheLockIsHeldNeitherADaemonNorARestoreStarts) {
   ASSERT_TRUE(daemon);
   EXPECT_EQ(daemon->status, 3);
   EXPECT_TRUE(inspectTree(sandbox.runDir()).empty()) << "the socket path was touched";
+  // Its refusal is recorded for the check, and that is all it wrote.
+  const std::string failure = sandbox.dataDir() + "/last-failure";
+  EXPECT_NE(testing::readFile(failure).find("start failed: a daemon already serves "
+                                            "/var/run/corvane-proxy-501.sock"),
+            std::string::npos);
+  ASSERT_EQ(::unlink(failure.c_str()), 0);
 
   const HelperExit restore = sandbox.runOnce({"--restore", "--owner", std::to_string(kOwner)});
   EXPECT_EQ(restore.status, 3);

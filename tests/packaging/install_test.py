@@ -39,6 +39,7 @@ OLD_AGENT_TEMPLATE = f"/Library/Corvane/share/{OLD_AGENT_LABEL}.plist"
 MAN8 = "/Library/Corvane/man/man8/corvane-proxyhelper.8"
 MAN1 = "/Library/Corvane/man/man1/corvane-proxyctl.1"
 LOG = "/private/var/log/corvane-proxyhelper/corvane-proxyhelper.log"
+NEWSYSLOG = f"/private/etc/newsyslog.d/{LABEL}.conf"
 LINK = "/usr/local/bin/corvane-proxyctl"
 SNAPSHOT = "/Library/Application Support/Corvane/system-proxy-snapshot.json"
 
@@ -137,7 +138,7 @@ class Mac:
         self.release = release
         for d in ["Library/LaunchDaemons", "Library/LaunchAgents", "Library/PrivilegedHelperTools",
                   "Library/Logs", "Library/Application Support", "run", "usr-local", "sim/out", "etc",
-                  "private/var/log"]:
+                  "private/var/log", "private/etc/newsyslog.d"]:
             os.makedirs(self.path(d), mode=0o755, exist_ok=True)
         for d, _, _ in os.walk(self.root):
             os.chmod(d, 0o755)
@@ -310,6 +311,7 @@ class Packaging(unittest.TestCase):
             step install /release/packaging/macos/install --from /release/stage
             listing installed; keep_plist installed; ls /sim/launchd >/sim/out/installed.jobs
             cp /sim/metadata.log /sim/out/metadata.log
+            cp {NEWSYSLOG} /sim/out/newsyslog.conf
             step status ctl 501 status
             step enable ctl 501 enable
             keep_state enabled
@@ -327,8 +329,12 @@ class Packaging(unittest.TestCase):
                         f"sudo {UNINSTALLER}")
         installed = {line.split(" ", 4)[4]: line.split(" ", 4)[:3] for line in self.mac.tree("installed")}
         for path, mode in [(HELPER, "755"), (CLIENT, "755"), (UNINSTALLER, "755"), (DAEMON_PLIST, "644"),
-                           (MAN8, "644"), (MAN1, "644"), (TEMPLATE, "644")]:
+                           (MAN8, "644"), (MAN1, "644"), (TEMPLATE, "644"),
+                           (NEWSYSLOG, "644")]:
             self.assertEqual(installed.get(path), ["f", mode, "root:root"], path)  # wheel is gid 0
+        # The log rotates by size, kept in a few compressed generations.
+        self.assertEqual(self.mac.kept("newsyslog", "conf").decode(),
+                         f"{LOG} root:wheel 644 5 1024 * NJ\n")
         self.assertEqual(installed.get(f"/run/corvane-proxy-{ALICE}.sock"), ["s", "600", "alice:root"])
         # The daemon is the only job: the old agent is booted out, its files are gone.
         self.assertEqual(self.mac.kept("installed", "jobs").decode().split(), [f"system.{LABEL}.json"])

@@ -36,14 +36,18 @@ class FakeWatchEnv final : public WatchEnv {
   }
   int changeFd() const override { return fd; }
   bool drainChanges() override { return std::exchange(notice, false); }
-  void tell(const std::string& line) override { lines.push_back(line); }
+  void tell(const Happening& happening) override {
+    lines.push_back(happening.text);
+    told.push_back(happening);
+  }
 
   watch::Clock::time_point time{std::chrono::hours(1)};
   watch::EndpointLook look{Kind::holder, {kServedUser}, {}};
   std::vector<std::uint16_t> probed;
   int fd = 9;
   bool notice = false;
-  std::vector<std::string> lines;
+  std::vector<std::string> lines;  // their words
+  std::vector<Happening> told;     // and how each is recorded
 };
 
 MemoryTool::Service manual(std::string name) {
@@ -261,6 +265,8 @@ TEST(WatchServices, OnlyNewcomersThatCannotBeTakenInAreToldOnceAndNothingIsSaved
             std::vector<std::string>{"could not take in \"" + std::string(256, 'x') +
                                      "\" (its record breaks a limit: the name is longer than 255 "
                                      "characters); nothing was saved or switched"});
+  ASSERT_EQ(rig.env.told.size(), 1u);
+  EXPECT_EQ(rig.env.told[0].outcome, Outcome::failed);
   EXPECT_EQ(rig.heldNames(), std::vector<std::string>{"Wi-Fi"});
   EXPECT_EQ(rig.tool.settings().size(), settings);
 }

@@ -11,12 +11,19 @@ namespace corvane::proxyctl {
 // property list name the same path).
 inline constexpr std::string_view kInstalledHelper =
     "/Library/PrivilegedHelperTools/corvane-proxyhelper";
+// Where launchd writes the helper's standard error (the property list).
+inline constexpr std::string_view kHelperLog =
+    "/private/var/log/corvane-proxyhelper/corvane-proxyhelper.log";
+// The unified log's lines of the helper, for the last hour.
+inline constexpr std::string_view kLogShow =
+    "log show --predicate 'process == \"corvane-proxyhelper\"' --last 1h";
 
-// The daemon never says why a request failed; its administrator check does.
-// Ends a message about a failed restore with the exact command to run.
-inline std::string adminHint(uid_t owner) {
-  return "; to see why, an administrator runs: sudo " + std::string(kInstalledHelper) +
-         " --check --owner " + std::to_string(owner);
-}
+// Ends a message about a failed request: the helper's own reason (its `why`
+// line, when it gives one), then a second line that says where to read
+// more, with the exact command an administrator runs.
+std::string adminHint(uid_t owner);
+
+// The helper's `why` line: nothing when it cannot be had.
+std::string askWhy(uid_t owner);
 
 }  // namespace corvane::proxyctl

@@ -10,12 +10,13 @@
 namespace corvane::proxyctl {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Verb>, 5> kVerbs = {{
+constexpr std::array<std::pair<std::string_view, Verb>, 6> kVerbs = {{
     {protocol::kStatus, Verb::status},
     {protocol::kEnable, Verb::enable},
     {protocol::kRestore, Verb::restore},
     {"run", Verb::run},
     {"heal", Verb::heal},
+    {protocol::kWhy, Verb::why},
 }};
 
 // Words people try for a verb that is spelt otherwise here.
@@ -236,6 +237,8 @@ std::string_view requestWord(Verb verb) {
       return protocol::kEnable;
     case Verb::restore:
       return protocol::kRestore;
+    case Verb::why:
+      return protocol::kWhy;
     default:
       return "";
   }

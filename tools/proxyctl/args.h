@@ -21,6 +21,8 @@ inline constexpr std::string_view kUsage =
     "  run -- COMMAND [ARG...]  enable, run COMMAND, restore if this run enabled\n"
     "  heal [--grace SECONDS]   restore if nothing of yours serves 127.0.0.1:7897\n"
     "                           (SECONDS: 0 to 3600, default 5)\n"
+    "  why                      the helper's last automatic action or failure,\n"
+    "                           with its time\n"
     "  --help | --version       this text | the version\n"
     "Options go after the command. --owner UID names the user the helper serves\n"
     "(default: you). The helper answers only that user's own processes, never\n"
@@ -33,7 +35,7 @@ inline constexpr std::string_view kSeeHelp = "Try 'corvane-proxyctl --help'.\n";
 // Longest grace period `heal` accepts, in seconds.
 inline constexpr int kMaxGraceSeconds = 3600;
 
-enum class Verb { status, enable, restore, run, heal, help, version };
+enum class Verb { status, enable, restore, run, heal, why, help, version };
 
 struct Invocation {
   Verb verb = Verb::help;
@@ -55,7 +57,8 @@ struct ParseResult {
 // `status --verbose`, which reads the settings, runs as root.
 ParseResult parseArgs(std::span<const std::string_view> args, uid_t caller);
 
-// The word sent to the helper for the three plain requests.
+// The word sent to the helper for the plain requests (status, enable,
+// restore, why).
 std::string_view requestWord(Verb verb);
 
 }  // namespace corvane::proxyctl

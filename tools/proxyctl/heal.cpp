@@ -19,6 +19,7 @@
 #include "platform/listeners.h"
 #include "platform/socket.h"
 #include "request.h"
+#include "text/unicode.h"
 
 namespace corvane::proxyctl {
 namespace {
@@ -106,12 +107,18 @@ Endpoint probeLocalProxy(std::chrono::milliseconds timeout, std::string& why) {
   return fromError(error, why);
 }
 
+std::string userText(uid_t uid, const char* name) {
+  if (name == nullptr) return "user ID " + std::to_string(uid);
+  // The account database is not this user's to trust: a name could carry
+  // control sequences for the terminal.
+  return "user ID " + std::to_string(uid) + " (" + text::escapeForTerminal(name) + ")";
+}
+
 namespace {
 
 std::string userName(uid_t uid) {
   const passwd* entry = ::getpwuid(uid);
-  if (entry == nullptr || entry->pw_name == nullptr) return "user ID " + std::to_string(uid);
-  return "user ID " + std::to_string(uid) + " (" + entry->pw_name + ")";
+  return userText(uid, entry == nullptr ? nullptr : entry->pw_name);
 }
 
 Holder judgeListener(Endpoint endpoint, const platform::PortListeners& listeners) {

@@ -18,6 +18,10 @@ enum class Endpoint {
 // One short, non-blocking connection attempt to the local proxy endpoint.
 Endpoint probeLocalProxy(std::chrono::milliseconds timeout, std::string& why);
 
+// "user ID 502 (name)", the account name escaped for a terminal; without a
+// name, "user ID 502".
+std::string userText(uid_t uid, const char* name);
+
 // Gives the user's own settings back when the local proxy is switched on but
 // no socket of the owner's has listened at its endpoint for `grace`, or at
 // once when another user's socket holds it. Returns 0 when there was

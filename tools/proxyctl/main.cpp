@@ -15,6 +15,7 @@
 #include "heal.h"
 #include "request.h"
 #include "run.h"
+#include "text/unicode.h"
 #include "verbose.h"
 
 namespace {
@@ -28,13 +29,34 @@ int plainRequest(uid_t owner, std::string_view word) {
     return kExitUnreachable;
   }
   std::printf("%s\n", answer.reply.c_str());
+  std::fflush(stdout);  // the reply first, then what is said about it
   const int status = exitStatusFor(answer);
   if (word == corvane::protocol::kRestore && answer.reply == corvane::protocol::kFailed) {
     complain("your own proxy settings could not be given back" + adminHint(owner));
   }
+  if (word == corvane::protocol::kEnable && answer.reply == corvane::protocol::kFailed) {
+    complain("the local proxy could not be switched on" + adminHint(owner));
+  }
+  if (word == corvane::protocol::kStatus && answer.reply == corvane::protocol::kOff) {
+    // Off by the helper's own doing since the user last asked for a change:
+    // say so, or the user wonders where the proxy went.
+    const std::string why = askWhy(owner);
+    if (why.starts_with(corvane::protocol::kWhyNews)) complain(why);
+  }
   if (status == kExitUnreachable)
     complain("unexpected reply from the helper");
   return status;
+}
+
+// The helper's one line, as it is: any reply is an answer here.
+int whyRequest(uid_t owner) {
+  const Answer answer = ask(owner, corvane::protocol::kWhy, {.showProgress = true});
+  if (!answer.reached) {
+    complain(answer.why);
+    return kExitUnreachable;
+  }
+  std::printf("%s\n", corvane::text::escapeForTerminal(answer.reply).c_str());
+  return answer.reply.starts_with(corvane::protocol::kErrorPrefix) ? kExitFailed : 0;
 }
 
 }  // namespace
@@ -58,6 +80,8 @@ int main(int argc, char** argv) {
       return runCommand(invocation->owner, invocation->command);
     case Verb::heal:
       return heal(invocation->owner, std::chrono::seconds(invocation->graceSeconds));
+    case Verb::why:
+      return whyRequest(invocation->owner);
     case Verb::status:
       if (invocation->verbose) return verboseStatus(invocation->owner);
       return plainRequest(invocation->owner, requestWord(invocation->verb));

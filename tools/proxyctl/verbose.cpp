@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "admin_hint.h"
+#include "complain.h"
 #include "live_settings.h"
 #include "request.h"
 #include "status_table.h"
@@ -28,6 +30,11 @@ int verboseStatus(uid_t owner) {
                                  ? "corvane-proxyctl enable"
                                  : "corvane-proxyctl enable --owner " + std::to_string(owner);
   for (const std::string& line : statusTable(answer, live, enable)) std::puts(line.c_str());
+  if (answer.reached && answer.reply == protocol::kOff) {
+    // Off by the helper's own doing since the last enable or restore.
+    const std::string why = askWhy(owner);
+    if (why.starts_with(protocol::kWhyNews)) complain(why);
+  }
   // Root asked nothing: only the reading can fail.
   Answer off;
   off.reached = true;
