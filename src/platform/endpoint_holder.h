@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 // Whose socket a TCP connection to 127.0.0.1:port reaches: what the daemon
@@ -38,14 +37,6 @@ inline constexpr std::chrono::milliseconds kEndpointProbeTimeout{250};
 // the system cannot tell (the tables cannot be read, the connection is not
 // answered in time).
 std::optional<EndpointHolder> endpointHolder(std::uint16_t port, std::string& why);
-
-// Linux: the user of the server side of the connection from 127.0.0.1:clientPort
-// to 127.0.0.1:port in the text of /proc/net/tcp or /proc/net/tcp6. The
-// kernel gives a connection's server side the user of the listener that took
-// it, already while the handshake completes. Nothing when the table has no
-// such row.
-std::optional<uid_t> serverSideUserInProcTable(std::string_view table, std::uint16_t port,
-                                               std::uint16_t clientPort);
 
 // A TCP socket listening on the port, as the system lists it (macOS).
 struct PortListener {

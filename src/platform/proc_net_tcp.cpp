@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/listeners.h"
+#include "platform/loopback.h"
 
 namespace corvane::platform {
 namespace {
@@ -46,34 +47,16 @@ bool parseEndpoint(std::string_view text, std::vector<unsigned char>& address,
   return true;
 }
 
-const unsigned char kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-
-// The IPv4 address that a 4-byte address, or an IPv4-mapped one, stands
-// for; nullptr for any other.
-const unsigned char* ipv4Part(const std::vector<unsigned char>& address) {
-  if (address.size() == 4) return address.data();
-  if (address.size() == 16 && std::memcmp(address.data(), kMappedPrefix, 12) == 0) {
-    return address.data() + 12;
-  }
-  return nullptr;
-}
-
 bool takesLoopback(const std::vector<unsigned char>& address) {
   static const unsigned char zeros[16] = {};
   // ::, the IPv6 wildcard, takes IPv4 too unless the socket is v6only,
   // which the table does not show.
   if (address.size() == 16 && std::memcmp(address.data(), zeros, 16) == 0) return true;
-  const unsigned char* four = ipv4Part(address);
-  return four != nullptr && (isIpv4Loopback(address) || std::memcmp(four, zeros, 4) == 0);
+  return isIpv4Loopback(address.data(), address.size()) ||
+         isIpv4Wildcard(address.data(), address.size());
 }
 
 }  // namespace
-
-bool isIpv4Loopback(const std::vector<unsigned char>& address) {
-  static const unsigned char loopback[4] = {127, 0, 0, 1};
-  const unsigned char* four = ipv4Part(address);
-  return four != nullptr && std::memcmp(four, loopback, 4) == 0;
-}
 
 std::optional<ProcTcpRow> parseProcTcpRow(std::string_view line) {
   // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid ...

@@ -39,7 +39,4 @@ std::vector<ProcTcpRow> parseProcTcpTable(std::string_view table);
 // with `why` set, when a table cannot be read.
 std::optional<std::vector<std::string>> readProcTcpTables(std::string& why);
 
-// 127.0.0.1, as a 4-byte address or IPv4-mapped in 16.
-bool isIpv4Loopback(const std::vector<unsigned char>& address);
-
 }  // namespace corvane::platform

@@ -37,7 +37,8 @@ using namespace std::chrono_literals;
 // helper's network namespace; killed (by the pid this holds) when destroyed.
 class NetListener {
  public:
-  NetListener(const Sandbox& sandbox, uid_t uid, const std::string& address, bool v6only = false) {
+  NetListener(const Sandbox& sandbox, uid_t uid, const std::string& address, bool v6only = false,
+              const std::vector<std::string>& more = {}) {
     const pid_t helper = sandbox.helperPid();
     if (helper <= 0) {
       ADD_FAILURE() << "no helper to share a network with";
@@ -56,6 +57,7 @@ class NetListener {
                                       "--bind",
                                       address};
     if (v6only) words.push_back("--v6only");
+    words.insert(words.end(), more.begin(), more.end());
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -107,10 +109,13 @@ constexpr auto kGrace = 3s;
 class Watch : public ::testing::Test {
  protected:
   void SetUp() override {
+    start({"--watch-interval", std::to_string(kInterval.count()), "--watch-grace",
+           std::to_string(kGrace.count())});
+  }
+
+  void start(const std::vector<std::string>& times) {
     sandbox_.writeState({{"services", kUsersOwn}});
-    ASSERT_TRUE(sandbox_.startServing(
-        kOwner, {"--watch-interval", std::to_string(kInterval.count()), "--watch-grace",
-                 std::to_string(kGrace.count())}));
+    ASSERT_TRUE(sandbox_.startServing(kOwner, times));
     ASSERT_EQ(ctl(sandbox_, kOwner, {"enable"}).out, "OK\n");
   }
 
@@ -209,6 +214,23 @@ TEST_F(Watch, AStrangersListenerIsGivenBackWithinOneLook) {
   expectGivenBack("127.0.0.1:7897 is held by user ID 502, not by the proxy of user ID 501");
 }
 
+// At the daemon's own times (a look every 5 s, 30 s of grace). A stranger's
+// listener that accepts the probe's connection and closes it at once leaves
+// a closed server side, which the system lists as root's; behind many other
+// sockets, a look that read the whole socket table found it so every time,
+// trusted root and started the grace again at each look.
+class WatchAtDefaultTimes : public Watch {
+ protected:
+  void SetUp() override { start({}); }
+};
+
+TEST_F(WatchAtDefaultTimes, AStrangerThatClosesEachConnectionBehindManySocketsIsGivenBack) {
+  const NetListener stranger(sandbox_, kStranger, "127.0.0.1", false,
+                             {"--drop", "--idle", "10000"});
+  EXPECT_TRUE(givenBackWithin(45s));
+  EXPECT_EQ(sandbox_.state()["services"], kUsersOwn) << "the user's own settings, exactly";
+}
+
 // The administrator's restore and a daemon never run at once: a daemon
 // started while the restore writes finds the lock taken and ends, so it
 // cannot switch the proxies on with a snapshot that is about to go.
@@ -273,8 +295,7 @@ TEST(DaemonLock, WhileTheLockIsHeldNeitherADaemonNorARestoreStarts) {
   EXPECT_NE(restore.err.find("a daemon runs"), std::string::npos) << restore.err;
 
   const HelperExit check = sandbox.runOnce({"--check", "--owner", std::to_string(kOwner)});
-  EXPECT_NE(check.out.find("lock on /Library/Application Support/Corvane: held"),
-            std::string::npos)
+  EXPECT_NE(check.out.find("lock on /Library/Application Support/Corvane: held"), std::string::npos)
       << check.out;
   EXPECT_EQ(inspectTree(sandbox.libraryDir()), library);
   EXPECT_TRUE(sandbox.calls().empty());
