@@ -13,7 +13,7 @@
 #include "helper/data_dir.h"
 #include "helper/findings.h"
 #include "helper/socket_path.h"
-#include "helper/watching.h"
+#include "helper/watch_env.h"
 #include "platform/dir_lock.h"
 #include "platform/socket.h"
 #include "snapshot/file.h"

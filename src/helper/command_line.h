@@ -5,6 +5,8 @@
 #include <span>
 #include <string_view>
 
+#include "helper/watch_settings.h"
+
 namespace corvane {
 
 // What the helper binary was asked to do.
@@ -20,9 +22,9 @@ struct HelperCommand {
   // The daemon's watch while the local proxy is on, in seconds: how often it
   // looks at the local endpoint, how long it lets the endpoint go unserved
   // (a proxy that restarts), and how often it lists the network services.
-  std::uint32_t watchInterval = 5;
-  std::uint32_t watchGrace = 30;
-  std::uint32_t servicesInterval = 60;
+  std::uint32_t watchInterval = kWatchIntervalSeconds;
+  std::uint32_t watchGrace = kWatchGraceSeconds;
+  std::uint32_t servicesInterval = kServicesIntervalSeconds;
 
   bool operator==(const HelperCommand&) const = default;
 };

@@ -6,7 +6,6 @@
 #include "common/protocol.h"
 #include "helper/service.h"
 #include "platform/durable.h"
-#include "snapshot/file.h"
 #include "switching/operations.h"
 
 namespace corvane {
@@ -42,13 +41,7 @@ std::string CorvaneProxyService::action(const std::string& request) noexcept {
     }
 
     if (request == kRestore) {
-      if (!held()) return std::string(kOk);
-      // Its records passed every limit as it was loaded: the restoration's
-      // own check judges only whether their services are still live.
-      restoreChecked(*tool_, load());
-      // Durably: a power loss must not bring back a snapshot whose settings
-      // have already been given back.
-      removeDurably(dataDir(), backup());
+      giveBack();
       return std::string(kOk);
     }
 

@@ -7,6 +7,7 @@
 
 #include "helper/admin.h"
 #include "helper/command_line.h"
+#include "helper/server.h"
 #include "helper/service.h"
 #include "platform/descriptors.h"
 
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
       break;
   }
   try {
-    service.run(watch);
+    corvane::serve(service, watch);
     return 0;  // stopped by SIGTERM: a stop, not a failure to be restarted
   } catch (...) {
     // The error itself is never printed: the message is the whole report.

@@ -1,3 +1,5 @@
+#include "helper/server.h"
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -18,6 +20,7 @@
 #include "helper/request.h"
 #include "helper/service.h"
 #include "helper/socket_path.h"
+#include "helper/watch_env.h"
 #include "helper/watching.h"
 #include "platform/connections.h"
 #include "platform/descriptors.h"
@@ -154,27 +157,30 @@ constexpr int kBackOffMilliseconds = 200;
 
 }  // namespace
 
-void CorvaneProxyService::run(const WatchSettings& watchSettings) {
+void serve(CorvaneProxyService& service, const WatchSettings& watchSettings) {
+  const std::uint32_t owner = service.owner();
   if (::geteuid() != 0) throw HelperFailure::invalid("not run as root");
-  if (owner_ < kSmallestOwner) {
-    throw HelperFailure::invalid("user id " + std::to_string(owner_) + " is below " +
+  if (owner < kSmallestOwner) {
+    throw HelperFailure::invalid("user id " + std::to_string(owner) + " is below " +
                                  std::to_string(kSmallestOwner));
   }
   if (!platform::catchStopSignal()) throw posixError("sigaction", "SIGTERM", errno);
-  storage();
+  service.storage();
   // One daemon, or one administrator's restore, at a time: taken before the
   // socket path is touched, and held for the life of the process.
-  const UniqueFd lock = platform::lockDirectory(dataDir());
-  if (!lock.valid()) throw posixError("lock", dataDir(), errno);
-  removeLeftovers(dataDir(), backup());
-  const BoundSocket bound = listenOn(socketPath(), owner_);
+  const UniqueFd lock = platform::lockDirectory(service.dataDir());
+  if (!lock.valid()) throw posixError("lock", service.dataDir(), errno);
+  removeLeftovers(service.dataDir(), service.backup());
+  const std::string socketPath = service.socketPath();
+  const BoundSocket bound = listenOn(socketPath, owner);
   platform::ConnectionWaiter waiter;
   if (!waiter.prepare(bound.listener.get())) {
     const int error = errno;
-    throw posixError("prepare the listener", socketPath(), error);
+    throw posixError("prepare the listener", socketPath, error);
   }
 
-  Watching watching(*this, watchSettings);
+  SystemWatchEnv env(service.dataDir());
+  Watching watching(service, env, watchSettings);
   watching.refresh();
 
   // Serves until the stop signal, which is looked at only between requests.
@@ -182,19 +188,19 @@ void CorvaneProxyService::run(const WatchSettings& watchSettings) {
   // the watch has a look due: with nothing held, an idle daemon makes no call
   // at all.
   while (!platform::stopRequested()) {
-    auto next = waiter.next(watching.changeFd(), watching.dueIn(watch::Clock::now()));
-    if (next.otherReady) watching.changed(watch::Clock::now());
+    auto next = waiter.next(watching.changeFd(), watching.dueIn());
+    if (next.otherReady) watching.changed();
     if (next.connection.valid()) {
-      const auto request = serveConnection(*this, next.connection.get());
+      const auto request = serveConnection(service, next.connection.get());
       if (request && *request != protocol::kStatus) watching.refresh();
     } else if (worthABreak(next.error)) {
       platform::waitReadable({}, kBackOffMilliseconds);
     }
-    watching.step(watch::Clock::now());
+    watching.step();
   }
   // Stopped: a client now finds no socket and learns at once that no helper
   // runs. A file that is no longer ours (a later helper's) stays.
-  removeBoundSocket(socketPath(), bound.file);
+  removeBoundSocket(socketPath, bound.file);
 }
 
 }  // namespace corvane

@@ -13,6 +13,7 @@
 #include "helper/data_dir.h"
 #include "networksetup/report.h"
 #include "platform/fd.h"
+#include "snapshot/file.h"
 #include "snapshot/store.h"
 #include "switching/limits.h"
 #include "switching/operations.h"
@@ -147,6 +148,16 @@ void CorvaneProxyService::enable(const Snapshot& snapshot) {
 
 void CorvaneProxyService::restore(const Snapshot& snapshot) {
   restoreSnapshot(*tool_, snapshot);
+}
+
+void CorvaneProxyService::giveBack() {
+  if (!held()) return;
+  // Its records passed every limit as it was loaded: the restoration's own
+  // check judges only whether their services are still live.
+  restoreChecked(*tool_, load());
+  // Durably: a power loss must not bring back a snapshot whose settings
+  // have already been given back.
+  removeDurably(dataDir(), backup());
 }
 
 std::string CorvaneProxyService::network(const ToolArgs& args) {

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "helper/watching.h"
 #include "networksetup/tool.h"
 #include "snapshot/records.h"
 
@@ -43,10 +42,9 @@ class CorvaneProxyService final {
   std::string backup() const;
   std::string socketPath() const;
 
-  // Start-up checks, socket set-up, then serving until the stop signal
-  // (SIGTERM) arrives; returns then, after the request in flight. Throws
-  // only during start-up.
-  void run(const WatchSettings& watch = {});
+  // The tool every run goes through.
+  Tool& tool() { return *tool_; }
+
   // One request word in, one reply word out; never throws.
   std::string action(const std::string& request) noexcept;
 
@@ -78,6 +76,10 @@ class CorvaneProxyService final {
   // Each validates the snapshot first, then switches.
   void enable(const Snapshot& snapshot);
   void restore(const Snapshot& snapshot);
+  // What a "restore" request does: writes back the held snapshot's settings,
+  // then removes the file durably; nothing held, nothing to do. Throws when
+  // any of it fails, and the file then stays for a later try.
+  void giveBack();
 
   // A lenient run, for the listing.
   std::string network(const ToolArgs& args);

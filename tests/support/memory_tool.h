@@ -35,6 +35,9 @@ class MemoryTool final : public Tool {
   std::string query(const ToolArgs& args) override;
   void apply(const ToolArgs& args) override;
 
+  // A service that appears, listed after the others.
+  void add(Service service) { services_.push_back(std::move(service)); }
+
   // The setting run `number` (counted from 0 among the setting runs from
   // now) fails, with a HelperFailure, and changes nothing. Called again, it
   // adds another failing run.

@@ -1,0 +1,303 @@
+#include "helper/watching.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/protocol.h"
+#include "helper/service.h"
+#include "snapshot/store.h"
+#include "support/memory_tool.h"
+#include "support/temp_dir.h"
+#include "switching/commands.h"
+
+namespace corvane {
+namespace {
+
+using std::chrono::seconds;
+using testing::MemoryTool;
+using Kind = watch::EndpointLook::Kind;
+
+constexpr std::uint32_t kServedUser = 501;
+
+// The system as the watch sees it: a clock that moves only when told, a probe
+// that finds what it is told, and the lines kept.
+class FakeWatchEnv final : public WatchEnv {
+ public:
+  watch::Clock::time_point now() override { return time; }
+  watch::EndpointLook lookAt(std::uint16_t port) override {
+    probed.push_back(port);
+    return look;
+  }
+  int changeFd() const override { return fd; }
+  bool drainChanges() override { return std::exchange(notice, false); }
+  void tell(const std::string& line) override { lines.push_back(line); }
+
+  watch::Clock::time_point time{std::chrono::hours(1)};
+  watch::EndpointLook look{Kind::holder, {kServedUser}, {}};
+  std::vector<std::uint16_t> probed;
+  int fd = 9;
+  bool notice = false;
+  std::vector<std::string> lines;
+};
+
+MemoryTool::Service manual(std::string name) {
+  return {std::move(name), {true, "corp.example", 8080}, {}, {}, {}, false, false};
+}
+
+std::vector<MemoryTool::Service> numbered(int count) {
+  std::vector<MemoryTool::Service> services;
+  for (int n = 1; n <= count; ++n) services.push_back(manual("Service " + std::to_string(n)));
+  return services;
+}
+
+// One user's service on the in-memory tool, with its watch.
+class Rig {
+ public:
+  explicit Rig(std::vector<MemoryTool::Service> services, WatchSettings settings = {})
+      : Rig(std::make_unique<MemoryTool>(std::move(services)), settings) {}
+
+  // What an enable request does, then the daemon's look after it.
+  void enable() {
+    ASSERT_EQ(service.action(std::string(protocol::kEnable)), protocol::kOk);
+    watching.refresh();
+  }
+  // The clock moves to `at` after the watch began, and the watch takes its turn.
+  void stepAt(seconds at) {
+    env.time = start + at;
+    watching.step();
+  }
+  std::vector<std::string> heldNames() { return namesOf(loadSnapshot(service.backup())); }
+  std::string webProxy(const std::string& name) { return tool.query({"-getwebproxy", name}); }
+
+  testing::TempDir dir;
+  MemoryTool& tool;
+  CorvaneProxyService service;
+  FakeWatchEnv env;
+  const watch::Clock::time_point start = env.time;
+  Watching watching;
+
+ private:
+  Rig(std::unique_ptr<MemoryTool> owned, WatchSettings settings)
+      : tool(*owned),
+        service(kServedUser, {dir / "data", dir / "run", "/nonexistent"}, std::move(owned)),
+        watching(service, env, settings) {}
+};
+
+struct EndpointCase {
+  const char* label;
+  watch::EndpointLook look;
+  std::optional<int> givenBackAt;  // seconds after the first look; never within the test
+  const char* reason;
+};
+
+TEST(WatchEndpoint, GivesTheSettingsBackToStrangersAtOnceAndToNobodyAfterTheGrace) {
+  const EndpointCase cases[] = {
+      {"the owner", {Kind::holder, {kServedUser}, {}}, std::nullopt, ""},
+      {"root", {Kind::holder, {0}, {}}, std::nullopt, ""},
+      {"the owner beside root", {Kind::holder, {0, kServedUser}, {}}, std::nullopt, ""},
+      {"a stranger",
+       {Kind::holder, {502}, {}},
+       0,
+       "127.0.0.1:7897 is held by user ID 502, not by the proxy of user ID 501"},
+      {"a stranger beside the owner",
+       {Kind::holder, {kServedUser, 502}, {}},
+       0,
+       "127.0.0.1:7897 is held by user ID 502, not by the proxy of user ID 501"},
+      {"nobody", {Kind::nobody, {}, {}}, 30, "nothing has listened at 127.0.0.1:7897 for 30 s"},
+      {"cannot tell",
+       {Kind::unknown, {}, "no answer in time"},
+       30,
+       "who holds 127.0.0.1:7897 could not be told for 30 s (no answer in time)"},
+  };
+  for (const EndpointCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    Rig rig({manual("Wi-Fi")}, {seconds(5), seconds(30), seconds(3600)});
+    rig.enable();
+    rig.env.look = c.look;
+    std::optional<int> givenBackAt;
+    for (int at = 0; at <= 55 && !givenBackAt; at += 5) {
+      rig.stepAt(seconds(at));
+      if (!rig.env.lines.empty()) givenBackAt = at;
+    }
+    EXPECT_EQ(givenBackAt, c.givenBackAt);
+    if (!c.givenBackAt) {
+      EXPECT_TRUE(rig.service.held());
+      EXPECT_EQ(rig.env.probed.size(), 12u) << "one look every 5 s from 0 to 55 s";
+      continue;
+    }
+    EXPECT_EQ(rig.env.lines, std::vector<std::string>{"gave the user's own proxy settings back: " +
+                                                      std::string(c.reason)});
+    EXPECT_FALSE(rig.service.held());
+    EXPECT_NE(rig.webProxy("Wi-Fi").find("Server: corp.example"), std::string::npos);
+    // Nothing held any more: no look follows.
+    const std::size_t probes = rig.env.probed.size();
+    const std::size_t runs = rig.tool.runs().size();
+    for (int at = *givenBackAt + 5; at <= 120; at += 5) rig.stepAt(seconds(at));
+    EXPECT_EQ(rig.env.probed.size(), probes);
+    EXPECT_EQ(rig.tool.runs().size(), runs);
+  }
+}
+
+TEST(WatchEndpoint, AFailedGiveBackTellsItsReasonOnceKeepsTheSnapshotAndTriesAgain) {
+  Rig rig({manual("Wi-Fi")});
+  rig.enable();
+  rig.env.look = {Kind::holder, {502}, {}};
+  // The first two give-backs fail at their first setting run.
+  rig.tool.failSetting(0);
+  rig.tool.failSetting(1);
+  rig.stepAt(seconds(0));
+  rig.stepAt(seconds(5));
+  EXPECT_TRUE(rig.service.held());
+  EXPECT_EQ(rig.env.lines,
+            std::vector<std::string>{
+                "could not give the user's own proxy settings back (127.0.0.1:7897 is held by "
+                "user ID 502, not by the proxy of user ID 501): memory tool: run failed; the "
+                "snapshot is kept, and the watch tries again; see --check"});
+
+  rig.stepAt(seconds(10));
+  EXPECT_FALSE(rig.service.held());
+  ASSERT_EQ(rig.env.lines.size(), 2u);
+  EXPECT_EQ(rig.env.lines[1],
+            "gave the user's own proxy settings back: 127.0.0.1:7897 is held by user ID 502, "
+            "not by the proxy of user ID 501");
+  EXPECT_NE(rig.webProxy("Wi-Fi").find("Server: corp.example"), std::string::npos);
+}
+
+// The services are looked at after a minute; the endpoint is the owner's.
+constexpr seconds kServicesLook{60};
+
+TEST(WatchServices, WhileNothingChangesALookIsOneListing) {
+  Rig rig({manual("Wi-Fi"), manual("Ethernet")});
+  rig.enable();
+  const std::size_t runs = rig.tool.runs().size();
+  rig.stepAt(kServicesLook);
+  EXPECT_EQ(std::vector<ToolArgs>(rig.tool.runs().begin() + runs, rig.tool.runs().end()),
+            std::vector<ToolArgs>{{"-listallnetworkservices"}});
+  EXPECT_TRUE(rig.env.lines.empty());
+}
+
+TEST(WatchServices, TakesInTheNewServicesAndSwitchesThemAlone) {
+  Rig rig({manual("Wi-Fi")});
+  rig.enable();
+  rig.tool.add(manual("Ethernet"));
+  rig.tool.add(manual("USB LAN"));
+  const std::size_t settings = rig.tool.settings().size();
+  rig.stepAt(kServicesLook);
+
+  EXPECT_EQ(rig.env.lines,
+            std::vector<std::string>{"switched the new network services "
+                                     "\"Ethernet\", \"USB LAN\" to the local proxy"});
+  EXPECT_EQ(rig.heldNames(), (std::vector<std::string>{"Wi-Fi", "Ethernet", "USB LAN"}));
+  // Their own settings were saved before anything was switched, and only
+  // they were switched.
+  const Snapshot held = loadSnapshot(rig.service.backup());
+  EXPECT_EQ(held[1].web().server(), "corp.example");
+  const Snapshot added(held.begin() + 1, held.end());
+  EXPECT_EQ(
+      std::vector<ToolArgs>(rig.tool.settings().begin() + settings, rig.tool.settings().end()),
+      activationRuns(added));
+}
+
+TEST(WatchServices, APartlyRefusedTakeInTakesInNothingAndIsToldOnce) {
+  Rig rig({manual("Wi-Fi")});
+  rig.enable();
+  rig.tool.add(manual("Ethernet"));
+  MemoryTool::Service tooMany = manual("USB LAN");
+  tooMany.bypass.assign(129, "*.example");
+  rig.tool.add(tooMany);
+  const std::size_t settings = rig.tool.settings().size();
+  rig.stepAt(kServicesLook);
+  rig.stepAt(2 * kServicesLook);
+
+  EXPECT_EQ(rig.env.lines, std::vector<std::string>{"could not take in \"Ethernet\", \"USB LAN\"; "
+                                                    "nothing was saved or switched"});
+  EXPECT_EQ(rig.heldNames(), std::vector<std::string>{"Wi-Fi"});
+  EXPECT_EQ(rig.tool.settings().size(), settings);
+}
+
+TEST(WatchServices, TakesInUpToTheLimitOfServices) {
+  {
+    SCOPED_TRACE("the 32nd service");
+    Rig rig(numbered(31));
+    rig.enable();
+    rig.tool.add(manual("Service 32"));
+    rig.stepAt(kServicesLook);
+    EXPECT_EQ(rig.env.lines, std::vector<std::string>{"switched the new network services "
+                                                      "\"Service 32\" to the local proxy"});
+    EXPECT_EQ(rig.heldNames().size(), 32u);
+  }
+  {
+    SCOPED_TRACE("the 33rd: the listing itself is refused");
+    Rig rig(numbered(32));
+    rig.enable();
+    rig.tool.add(manual("Service 33"));
+    const std::size_t settings = rig.tool.settings().size();
+    rig.stepAt(kServicesLook);
+    EXPECT_TRUE(rig.env.lines.empty());
+    EXPECT_EQ(rig.heldNames().size(), 32u);
+    EXPECT_EQ(rig.tool.settings().size(), settings);
+  }
+}
+
+TEST(WatchServices, ANoticeBringsTheListingForwardNeverBack) {
+  // The endpoint is looked at once, at the start, so that only the services
+  // decide when the watch is due.
+  Rig rig({manual("Wi-Fi")}, {seconds(3600), seconds(30), kServicesLook, seconds(3)});
+  rig.enable();
+  rig.stepAt(seconds(0));
+  EXPECT_EQ(rig.watching.dueIn(), 60'000);
+
+  rig.env.time = rig.start + seconds(10);
+  rig.watching.changed();  // readable, but no notice of ours
+  EXPECT_EQ(rig.watching.dueIn(), 50'000);
+  rig.env.notice = true;
+  rig.watching.changed();
+  EXPECT_EQ(rig.watching.dueIn(), 3'000);
+
+  const std::size_t runs = rig.tool.runs().size();
+  rig.stepAt(seconds(12));
+  EXPECT_EQ(rig.tool.runs().size(), runs);
+  rig.stepAt(seconds(13));
+  EXPECT_EQ(rig.tool.runs().size(), runs + 1) << "the listing";
+  EXPECT_EQ(rig.watching.dueIn(), 60'000);
+
+  // A notice just before the look is due leaves it where it was.
+  rig.env.time = rig.start + seconds(72);
+  rig.env.notice = true;
+  rig.watching.changed();
+  EXPECT_EQ(rig.watching.dueIn(), 1'000);
+}
+
+TEST(WatchIdle, NothingHeldMeansNoCallAtAll) {
+  Rig rig({manual("Wi-Fi")});
+  rig.watching.refresh();
+  EXPECT_EQ(rig.watching.dueIn(), -1);
+  EXPECT_EQ(rig.watching.changeFd(), -1);
+  rig.env.notice = true;
+  rig.watching.changed();
+  for (int at = 0; at <= 3600; at += 5) rig.stepAt(seconds(at));
+  EXPECT_TRUE(rig.env.probed.empty());
+  EXPECT_TRUE(rig.tool.runs().empty());
+
+  // Once held, it looks; after a restore, no longer.
+  rig.enable();
+  EXPECT_EQ(rig.watching.changeFd(), rig.env.fd);
+  EXPECT_EQ(rig.watching.dueIn(), 0);
+  ASSERT_EQ(rig.service.action(std::string(protocol::kRestore)), protocol::kOk);
+  rig.watching.refresh();
+  const std::size_t runs = rig.tool.runs().size();
+  for (int at = 0; at <= 3600; at += 5) rig.stepAt(seconds(at));
+  EXPECT_EQ(rig.watching.dueIn(), -1);
+  EXPECT_EQ(rig.watching.changeFd(), -1);
+  EXPECT_TRUE(rig.env.probed.empty());
+  EXPECT_EQ(rig.tool.runs().size(), runs);
+}
+
+}  // namespace
+}  // namespace corvane
