@@ -54,7 +54,8 @@ int restoreMode(CorvaneProxyService& service, bool dropGone, std::string_view pr
     complain(error == EWOULDBLOCK
                  ? "a daemon runs (it holds the lock on " + service.dataDir() + "); " +
                        askOrStopTheDaemon(service.owner())
-                 : "cannot lock " + service.dataDir() + ": " + std::strerror(error));
+                 : "cannot lock " + platform::lockFilePath(service.dataDir()) + ": " +
+                       std::strerror(error));
     return kAdminCannotRun;
   }
 

@@ -169,7 +169,7 @@ void serve(CorvaneProxyService& service, const WatchSettings& watchSettings) {
   // One daemon, or one administrator's restore, at a time: taken before the
   // socket path is touched, and held for the life of the process.
   const UniqueFd lock = platform::lockDirectory(service.dataDir());
-  if (!lock.valid()) throw posixError("lock", service.dataDir(), errno);
+  if (!lock.valid()) throw posixError("lock", platform::lockFilePath(service.dataDir()), errno);
   removeLeftovers(service.dataDir(), service.backup());
   const std::string socketPath = service.socketPath();
   const BoundSocket bound = listenOn(socketPath, owner);
