@@ -162,7 +162,7 @@ void serve(int listener, Accepts accepts, int hold) {
     }
     if (ready[0].revents != 0) return;
     if (ready[1].revents == 0) continue;
-    UniqueFd connection(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+    UniqueFd connection(::accept(listener, nullptr, nullptr));
     if (accepts == Accepts::andHolds && connection.valid()) open.push_back(std::move(connection));
   }
 }
