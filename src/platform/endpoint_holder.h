@@ -23,6 +23,10 @@ struct EndpointHolder {
   // launchd holds the sockets it hands to the jobs it starts) or where several
   // sockets are equally specific (SO_REUSEPORT).
   std::vector<uid_t> users;
+  // False where the caller could not look into every process (macOS,
+  // without root, sees only its own): a socket of another user's may then
+  // take the connection unseen, however empty `users` is.
+  bool complete = true;
 
   bool nobody() const { return users.empty(); }
   friend bool operator==(const EndpointHolder&, const EndpointHolder&) = default;
@@ -33,9 +37,8 @@ struct EndpointHolder {
 inline constexpr std::chrono::milliseconds kEndpointProbeTimeout{250};
 
 // The holder of 127.0.0.1:port. Meant for root, which sees every user's
-// sockets; bounded by kEndpointProbeTimeout. Nothing, with `why` set, when
-// the system cannot tell (the tables cannot be read, the connection is not
-// answered in time).
+// sockets (on Linux any user may ask); bounded by kEndpointProbeTimeout. Nothing, with `why` set,
+// when the system cannot tell (the tables cannot be read, the connection is not answered in time).
 std::optional<EndpointHolder> endpointHolder(std::uint16_t port, std::string& why);
 
 // A TCP socket listening on the port, as the system lists it (macOS).

@@ -57,10 +57,11 @@ std::optional<EndpointHolder> endpointHolder(std::uint16_t port, std::string& wh
   const auto pids = listProcesses(PROC_ALL_PIDS, 0, why);
   if (!pids) return std::nullopt;
   std::vector<PortListener> listeners;
+  bool complete = true;
   for (const pid_t pid : *pids) {
     std::optional<uid_t> user;
     bool unknownUser = false;
-    forEachTcpListener(pid, port, [&](const socket_info& socket) {
+    complete &= forEachTcpListener(pid, port, [&](const socket_info& socket) {
       if (!user) {
         proc_bsdshortinfo process{};
         if (::proc_pidinfo(pid, PROC_PIDT_SHORTBSDINFO, 0, &process, sizeof process) !=
@@ -79,7 +80,9 @@ std::optional<EndpointHolder> endpointHolder(std::uint16_t port, std::string& wh
       return std::nullopt;
     }
   }
-  return loopbackConnectionHolder(listeners);
+  EndpointHolder holder = loopbackConnectionHolder(listeners);
+  holder.complete = complete;
+  return holder;
 }
 
 }  // namespace corvane::platform

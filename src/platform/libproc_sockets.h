@@ -22,9 +22,10 @@ std::optional<std::vector<pid_t>> listProcesses(std::uint32_t type, std::uint32_
                                                 std::string& why);
 
 // Calls `visit` with each TCP socket of process `pid` that listens on `port`;
-// stops early when `visit` returns false. A process that is gone, or not the
-// caller's to look into, has none.
-void forEachTcpListener(pid_t pid, std::uint16_t port,
+// stops early when `visit` returns false. False when the process could not
+// be looked into (not the caller's: EPERM); a process that is gone (ESRCH)
+// has no sockets, and was looked into.
+bool forEachTcpListener(pid_t pid, std::uint16_t port,
                         const std::function<bool(const socket_info&)>& visit);
 
 }  // namespace corvane::platform

@@ -26,9 +26,9 @@ std::optional<std::vector<pid_t>> listProcesses(std::uint32_t type, std::uint32_
   return pids;
 }
 
-void forEachTcpListener(pid_t pid, std::uint16_t port,
+bool forEachTcpListener(pid_t pid, std::uint16_t port,
                         const std::function<bool(const socket_info&)>& visit) {
-  if (pid <= 0) return;  // the list ends in zeros when it was given room to spare
+  if (pid <= 0) return true;  // the list ends in zeros when it was given room to spare
   // Most processes hold fewer descriptors than this: one call each. A list
   // that fills the room may have been cut; then the size is asked for, with
   // room for descriptors opened between the calls.
@@ -37,10 +37,10 @@ void forEachTcpListener(pid_t pid, std::uint16_t port,
   for (;;) {
     const int room = static_cast<int>(fds.size() * PROC_PIDLISTFD_SIZE);
     filled = ::proc_pidinfo(pid, PROC_PIDLISTFDS, 0, fds.data(), room);
-    if (filled <= 0) return;  // gone, or not ours to look at
+    if (filled <= 0) return errno == ESRCH;  // gone, or not ours to look at
     if (filled < room) break;
     const int bytes = ::proc_pidinfo(pid, PROC_PIDLISTFDS, 0, nullptr, 0);
-    if (bytes <= 0) return;
+    if (bytes <= 0) return errno == ESRCH;
     const std::size_t needed = static_cast<std::size_t>(bytes) / PROC_PIDLISTFD_SIZE + 16;
     if (needed <= fds.size()) break;  // the room held them all after all
     fds.resize(needed);
@@ -59,8 +59,9 @@ void forEachTcpListener(pid_t pid, std::uint16_t port,
         ntohs(static_cast<std::uint16_t>(tcp.tcpsi_ini.insi_lport)) != port) {
       continue;
     }
-    if (!visit(info.psi)) return;
+    if (!visit(info.psi)) return true;
   }
+  return true;
 }
 
 }  // namespace corvane::platform
