@@ -33,16 +33,34 @@ int loopbackRank(const PortListener& listener) {
 
 }  // namespace
 
-EndpointHolder loopbackConnectionHolder(const std::vector<PortListener>& listeners) {
+std::optional<EndpointHolder> loopbackConnectionHolder(const std::vector<PortListener>& listeners,
+                                                       std::string& why) {
   int best = 0;
   for (const PortListener& listener : listeners) best = std::max(best, loopbackRank(listener));
   EndpointHolder holder;
   if (best == 0) return holder;
+  std::vector<std::uint64_t> winning, heldByOthers;
   for (const PortListener& listener : listeners) {
-    if (loopbackRank(listener) == best) holder.users.push_back(listener.user);
+    if (loopbackRank(listener) != best) continue;
+    holder.users.push_back(listener.user);
+    holder.pids.push_back(listener.pid);
+    winning.push_back(listener.socket);
+    if (listener.pid != kLaunchdPid) heldByOthers.push_back(listener.socket);
   }
-  std::sort(holder.users.begin(), holder.users.end());
-  holder.users.erase(std::unique(holder.users.begin(), holder.users.end()), holder.users.end());
+  for (const std::uint64_t socket : winning) {
+    if (std::find(heldByOthers.begin(), heldByOthers.end(), socket) == heldByOthers.end()) {
+      why =
+          "a socket that only launchd holds takes the connection: it stands for a job of "
+          "launchd's, whose user cannot be told";
+      return std::nullopt;
+    }
+  }
+  const auto ascendingOnce = [](auto& values) {
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+  };
+  ascendingOnce(holder.users);
+  ascendingOnce(holder.pids);
   return holder;
 }
 

@@ -161,7 +161,9 @@ std::optional<EndpointHolder> endpointHolder(std::uint16_t port, std::string& wh
   // ends at once.
   const auto user = serverSideUser(port, clientPort, deadline, why);
   if (!user) return std::nullopt;
-  return EndpointHolder{{*user}};
+  EndpointHolder holder;
+  holder.users = {*user};
+  return holder;
 }
 
 }  // namespace corvane::platform

@@ -31,11 +31,13 @@ namespace {
 
 constexpr std::uint32_t kInpIpv6V6Only = 0x00008000;  // IN6P_IPV6_V6ONLY
 
-PortListener describe(const socket_info& socket, uid_t user) {
+PortListener describe(const socket_info& socket, pid_t pid, uid_t user) {
   const in_sockinfo& in = socket.soi_proto.pri_tcp.tcpsi_ini;
   const auto* ipv4 = reinterpret_cast<const unsigned char*>(&in.insi_laddr.ina_46.i46a_addr4);
   PortListener listener;
   listener.user = user;
+  listener.pid = pid;
+  listener.socket = socket.soi_pcb;
   listener.ipv6 = socket.soi_family == AF_INET6;
   if (!listener.ipv6) {
     listener.address.assign(ipv4, ipv4 + 4);
@@ -71,7 +73,7 @@ std::optional<EndpointHolder> endpointHolder(std::uint16_t port, std::string& wh
         }
         user = process.pbsi_uid;
       }
-      listeners.push_back(describe(socket, *user));
+      listeners.push_back(describe(socket, pid, *user));
       return true;
     });
     if (unknownUser) {
@@ -80,8 +82,8 @@ std::optional<EndpointHolder> endpointHolder(std::uint16_t port, std::string& wh
       return std::nullopt;
     }
   }
-  EndpointHolder holder = loopbackConnectionHolder(listeners);
-  holder.complete = complete;
+  auto holder = loopbackConnectionHolder(listeners, why);
+  if (holder) holder->complete = complete;
   return holder;
 }
 

@@ -48,6 +48,11 @@ std::vector<unsigned char> loopback6() {
 PortListener v4(const std::vector<unsigned char>& address, uid_t user) {
   return {false, address, false, user};
 }
+// One socket, `socket`, as process `pid` of `user` holds it.
+PortListener held(const std::vector<unsigned char>& address, uid_t user, pid_t pid,
+                  std::uint64_t socket) {
+  return {false, address, false, user, pid, socket};
+}
 PortListener v6(const std::vector<unsigned char>& address, bool v6only, uid_t user) {
   return {true, address, v6only, user};
 }
@@ -62,10 +67,14 @@ class EndpointPick : public ::testing::TestWithParam<PickRow> {};
 
 TEST_P(EndpointPick, TakesTheMostSpecificListener) {
   const PickRow& r = GetParam();
-  EXPECT_EQ(loopbackConnectionHolder(r.listeners).users, r.expected);
   // The order in which the system lists the sockets does not matter.
-  std::vector<PortListener> reversed(r.listeners.rbegin(), r.listeners.rend());
-  EXPECT_EQ(loopbackConnectionHolder(reversed).users, r.expected);
+  const std::vector<PortListener> reversed(r.listeners.rbegin(), r.listeners.rend());
+  for (const auto& listeners : {r.listeners, reversed}) {
+    std::string why;
+    const auto holder = loopbackConnectionHolder(listeners, why);
+    ASSERT_TRUE(holder) << why;
+    EXPECT_EQ(holder->users, r.expected);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -99,6 +108,74 @@ INSTANTIATE_TEST_SUITE_P(
         PickRow{"SharedSocketCountsForEveryHolder",
                 {v4(kLoopback, 502), v4(kLoopback, 0), v4(kLoopback, 502)},
                 {0, 502}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- launchd's sockets: pid 1 binds, as root, the sockets of every job's
+// `Sockets` entry, another user's LaunchAgent's too.
+
+constexpr pid_t kLaunchd = 1;
+
+struct LaunchdRow {
+  const char* name;
+  std::vector<PortListener> listeners;
+  bool cannotTell;
+  std::vector<uid_t> users;
+  std::vector<pid_t> pids;
+};
+
+class EndpointPickLaunchd : public ::testing::TestWithParam<LaunchdRow> {};
+
+TEST_P(EndpointPickLaunchd, ASocketOfLaunchdAloneCannotBeTold) {
+  const LaunchdRow& r = GetParam();
+  const std::vector<PortListener> reversed(r.listeners.rbegin(), r.listeners.rend());
+  for (const auto& listeners : {r.listeners, reversed}) {
+    std::string why;
+    const auto holder = loopbackConnectionHolder(listeners, why);
+    if (r.cannotTell) {
+      EXPECT_FALSE(holder) << "held by " << ::testing::PrintToString(holder->users);
+      EXPECT_NE(why.find("launchd"), std::string::npos) << why;
+      continue;
+    }
+    ASSERT_TRUE(holder) << why;
+    EXPECT_EQ(holder->users, r.users);
+    EXPECT_EQ(holder->pids, r.pids);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EndpointPickLaunchd,
+    ::testing::Values(
+        // Another user's agent, not started yet, or inetd-style: launchd
+        // accepts each connection itself and hands it to the job.
+        LaunchdRow{"LaunchdAlone", {held(kLoopback, 0, kLaunchd, 7)}, true, {}, {}},
+        LaunchdRow{"LaunchdAloneBeatsTheOwnersWildcard",
+                   {held(kAny, 501, 600, 8), held(kLoopback, 0, kLaunchd, 7)},
+                   true,
+                   {},
+                   {}},
+        LaunchdRow{"LaunchdAloneOnOneOfTwoAlikeSockets",
+                   {held(kLoopback, 501, 600, 8), held(kLoopback, 0, kLaunchd, 7)},
+                   true,
+                   {},
+                   {}},
+        // The job started and holds the socket too: its user counts.
+        LaunchdRow{"LaunchdWithTheOwnersJob",
+                   {held(kLoopback, 0, kLaunchd, 7), held(kLoopback, 501, 600, 7)},
+                   false,
+                   {0, 501},
+                   {kLaunchd, 600}},
+        LaunchdRow{"LaunchdWithAStrangersJob",
+                   {held(kLoopback, 0, kLaunchd, 7), held(kLoopback, 502, 700, 7)},
+                   false,
+                   {0, 502},
+                   {kLaunchd, 700}},
+        // A proxy's core run as root for a tunnel mode.
+        LaunchdRow{"AnotherRootProcess", {held(kLoopback, 0, 300, 9)}, false, {0}, {300}},
+        LaunchdRow{"LaunchdAloneOnALosingSocket",
+                   {held(kLoopback, 0, 300, 9), held(kAny, 0, kLaunchd, 7)},
+                   false,
+                   {0},
+                   {300}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The probe itself
