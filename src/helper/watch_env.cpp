@@ -36,6 +36,14 @@ watch::EndpointLook SystemWatchEnv::lookAt(std::uint16_t port) {
   return {watch::EndpointLook::Kind::holder, holder->users, {}};
 }
 
+void SystemWatchEnv::watchChanges(bool on) {
+  if (!on) {
+    change_.reset();  // cancels the registration
+  } else if (!change_) {
+    change_.emplace();
+  }
+}
+
 void SystemWatchEnv::tell(const std::string& line) {
   const std::string stamped = utcNow() + " corvane-proxyhelper: " + line + "\n";
   const ssize_t ignored = ::write(STDERR_FILENO, stamped.data(), stamped.size());
