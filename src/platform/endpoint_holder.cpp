@@ -33,15 +33,23 @@ int loopbackRank(const PortListener& listener) {
 
 }  // namespace
 
-std::optional<EndpointHolder> loopbackConnectionHolder(const std::vector<PortListener>& listeners,
-                                                       std::string& why) {
+std::vector<std::size_t> loopbackWinners(const std::vector<PortListener>& listeners) {
   int best = 0;
   for (const PortListener& listener : listeners) best = std::max(best, loopbackRank(listener));
+  std::vector<std::size_t> winners;
+  if (best == 0) return winners;
+  for (std::size_t at = 0; at < listeners.size(); ++at) {
+    if (loopbackRank(listeners[at]) == best) winners.push_back(at);
+  }
+  return winners;
+}
+
+std::optional<EndpointHolder> loopbackConnectionHolder(const std::vector<PortListener>& listeners,
+                                                       std::string& why) {
   EndpointHolder holder;
-  if (best == 0) return holder;
   std::vector<std::uint64_t> winning, heldByOthers;
-  for (const PortListener& listener : listeners) {
-    if (loopbackRank(listener) != best) continue;
+  for (const std::size_t at : loopbackWinners(listeners)) {
+    const PortListener& listener = listeners[at];
     holder.users.push_back(listener.user);
     holder.pids.push_back(listener.pid);
     winning.push_back(listener.socket);

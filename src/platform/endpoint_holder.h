@@ -76,4 +76,8 @@ inline constexpr pid_t kLaunchdPid = 1;
 std::optional<EndpointHolder> loopbackConnectionHolder(const std::vector<PortListener>& listeners,
                                                        std::string& why);
 
+// The positions in `listeners` of the sockets of the winning kind, ascending;
+// none when no socket takes the connection.
+std::vector<std::size_t> loopbackWinners(const std::vector<PortListener>& listeners);
+
 }  // namespace corvane::platform

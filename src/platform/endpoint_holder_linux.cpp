@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/endpoint_holder.h"
+#include "platform/listener_walk.h"
 #include "platform/sock_diag.h"
 #include "platform/socket.h"
 
@@ -122,6 +123,10 @@ std::optional<uid_t> serverSideUser(std::uint16_t port, std::uint16_t clientPort
 }
 
 }  // namespace
+
+std::unique_ptr<SystemProcessTable> systemProcessTable() {
+  return nullptr;
+}
 
 std::optional<EndpointHolder> endpointHolder(std::uint16_t port, std::string& why) {
   const auto deadline = Clock::now() + kEndpointProbeTimeout;
