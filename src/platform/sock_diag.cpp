@@ -125,11 +125,15 @@ ServerSide serverSideInSockDiagReply(std::span<const unsigned char> reply, std::
       }
       if (type == kNlmsgError) {
         if (payloadSize < 4) return unknown("a short sock_diag error");
-        const int error = -static_cast<int>(hostWord(payload));
-        if (error == kEnoent) {
+        // struct nlmsgerr: a negative errno value, 0 for an acknowledgement.
+        std::int32_t code;
+        std::memcpy(&code, payload, 4);
+        if (code == -kEnoent) {
           return unknown("the system has no server side of " + connectionText(port, clientPort));
         }
-        if (error != 0) return unknown(std::string("sock_diag: ") + std::strerror(error));
+        if (code < 0 && code > -4096)
+          return unknown(std::string("sock_diag: ") + std::strerror(-code));
+        if (code != 0) return unknown("sock_diag: error " + std::to_string(code));
       }
       if (type == kNlmsgDone) return unknown("sock_diag gave no answer");
     }

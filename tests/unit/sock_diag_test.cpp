@@ -76,7 +76,7 @@ std::vector<unsigned char> diagMessage(const Socket& s, std::uint32_t sequence =
 
 std::vector<unsigned char> errorMessage(int error, std::uint32_t sequence = kSequence) {
   std::vector<unsigned char> body(20, 0);  // struct nlmsgerr: the error and the request's header
-  putWord(body, 0, static_cast<std::uint32_t>(-error));
+  putWord(body, 0, 0u - static_cast<std::uint32_t>(error));  // -error, without overflow
   return message(2, sequence, body);
 }
 
@@ -135,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyRow{"AnotherPeerAddress", diagMessage({.destination = 2}), Kind::unknown},
         ReplyRow{"AnotherFamily", diagMessage({.family = 1}), Kind::unknown},
         ReplyRow{"NoSuchSocket", errorMessage(2), Kind::unknown},
-        ReplyRow{"Refused", errorMessage(1), Kind::unknown}, ReplyRow{"Empty", {}, Kind::unknown},
+        ReplyRow{"Refused", errorMessage(1), Kind::unknown},
+        ReplyRow{"AnErrorBeyondAnyErrno", errorMessage(-0x7fffffff - 1), Kind::unknown}, ReplyRow{"Empty", {}, Kind::unknown},
         ReplyRow{"OnlyAHeader", message(20, kSequence, {}), Kind::unknown},
         ReplyRow{"CutShort", cut(diagMessage({}), 60), Kind::unknown},
         ReplyRow{"Done", message(3, kSequence, {0, 0, 0, 0}), Kind::unknown},
