@@ -61,6 +61,8 @@ struct PickRow {
   const char* name;
   std::vector<PortListener> listeners;
   std::vector<uid_t> expected;
+  bool cannotTell = false;    // launchd alone holds a winning socket
+  std::vector<pid_t> pids{};  // the holding processes, where the row names them
 };
 
 class EndpointPick : public ::testing::TestWithParam<PickRow> {};
@@ -72,8 +74,16 @@ TEST_P(EndpointPick, TakesTheMostSpecificListener) {
   for (const auto& listeners : {r.listeners, reversed}) {
     std::string why;
     const auto holder = loopbackConnectionHolder(listeners, why);
+    if (r.cannotTell) {
+      EXPECT_FALSE(holder) << "held by " << ::testing::PrintToString(holder->users);
+      EXPECT_NE(why.find("launchd"), std::string::npos) << why;
+      continue;
+    }
     ASSERT_TRUE(holder) << why;
     EXPECT_EQ(holder->users, r.expected);
+    if (!r.pids.empty()) {
+      EXPECT_EQ(holder->pids, r.pids);
+    }
   }
 }
 
@@ -115,67 +125,38 @@ INSTANTIATE_TEST_SUITE_P(
 
 constexpr pid_t kLaunchd = 1;
 
-struct LaunchdRow {
-  const char* name;
-  std::vector<PortListener> listeners;
-  bool cannotTell;
-  std::vector<uid_t> users;
-  std::vector<pid_t> pids;
-};
-
-class EndpointPickLaunchd : public ::testing::TestWithParam<LaunchdRow> {};
-
-TEST_P(EndpointPickLaunchd, ASocketOfLaunchdAloneCannotBeTold) {
-  const LaunchdRow& r = GetParam();
-  const std::vector<PortListener> reversed(r.listeners.rbegin(), r.listeners.rend());
-  for (const auto& listeners : {r.listeners, reversed}) {
-    std::string why;
-    const auto holder = loopbackConnectionHolder(listeners, why);
-    if (r.cannotTell) {
-      EXPECT_FALSE(holder) << "held by " << ::testing::PrintToString(holder->users);
-      EXPECT_NE(why.find("launchd"), std::string::npos) << why;
-      continue;
-    }
-    ASSERT_TRUE(holder) << why;
-    EXPECT_EQ(holder->users, r.users);
-    EXPECT_EQ(holder->pids, r.pids);
-  }
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    Table, EndpointPickLaunchd,
+    Launchd, EndpointPick,
     ::testing::Values(
         // Another user's agent, not started yet, or inetd-style: launchd
         // accepts each connection itself and hands it to the job.
-        LaunchdRow{"LaunchdAlone", {held(kLoopback, 0, kLaunchd, 7)}, true, {}, {}},
-        LaunchdRow{"LaunchdAloneBeatsTheOwnersWildcard",
-                   {held(kAny, 501, 600, 8), held(kLoopback, 0, kLaunchd, 7)},
-                   true,
-                   {},
-                   {}},
-        LaunchdRow{"LaunchdAloneOnOneOfTwoAlikeSockets",
-                   {held(kLoopback, 501, 600, 8), held(kLoopback, 0, kLaunchd, 7)},
-                   true,
-                   {},
-                   {}},
+        PickRow{"LaunchdAlone", {held(kLoopback, 0, kLaunchd, 7)}, {}, true},
+        PickRow{"LaunchdAloneBeatsTheOwnersWildcard",
+                {held(kAny, 501, 600, 8), held(kLoopback, 0, kLaunchd, 7)},
+                {},
+                true},
+        PickRow{"LaunchdAloneOnOneOfTwoAlikeSockets",
+                {held(kLoopback, 501, 600, 8), held(kLoopback, 0, kLaunchd, 7)},
+                {},
+                true},
         // The job started and holds the socket too: its user counts.
-        LaunchdRow{"LaunchdWithTheOwnersJob",
-                   {held(kLoopback, 0, kLaunchd, 7), held(kLoopback, 501, 600, 7)},
-                   false,
-                   {0, 501},
-                   {kLaunchd, 600}},
-        LaunchdRow{"LaunchdWithAStrangersJob",
-                   {held(kLoopback, 0, kLaunchd, 7), held(kLoopback, 502, 700, 7)},
-                   false,
-                   {0, 502},
-                   {kLaunchd, 700}},
+        PickRow{"LaunchdWithTheOwnersJob",
+                {held(kLoopback, 0, kLaunchd, 7), held(kLoopback, 501, 600, 7)},
+                {0, 501},
+                false,
+                {kLaunchd, 600}},
+        PickRow{"LaunchdWithAStrangersJob",
+                {held(kLoopback, 0, kLaunchd, 7), held(kLoopback, 502, 700, 7)},
+                {0, 502},
+                false,
+                {kLaunchd, 700}},
         // A proxy's core run as root for a tunnel mode.
-        LaunchdRow{"AnotherRootProcess", {held(kLoopback, 0, 300, 9)}, false, {0}, {300}},
-        LaunchdRow{"LaunchdAloneOnALosingSocket",
-                   {held(kLoopback, 0, 300, 9), held(kAny, 0, kLaunchd, 7)},
-                   false,
-                   {0},
-                   {300}}),
+        PickRow{"AnotherRootProcess", {held(kLoopback, 0, 300, 9)}, {0}, false, {300}},
+        PickRow{"LaunchdAloneOnALosingSocket",
+                {held(kLoopback, 0, 300, 9), held(kAny, 0, kLaunchd, 7)},
+                {0},
+                false,
+                {300}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The probe itself
