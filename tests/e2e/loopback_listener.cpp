@@ -93,18 +93,25 @@ std::vector<UniqueFd> idleSockets(long count) {
   limit.rlim_cur = limit.rlim_max;
   if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) die("setrlimit");
   std::vector<UniqueFd> held;
-  UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  UniqueFd listener;
   sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (!listener.valid() ||
-      ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener.get(), 1024) != 0 ||
-      ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    die("the idle sockets' listener");
-  }
   for (long made = 0; made + 2 <= count; made += 2) {
+    // A listener of its own for each 20,000 sockets: the ephemeral ports run
+    // out long before 50,000 connections to one address and port.
+    if (made % 20'000 == 0) {
+      listener.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      address = {};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t length = sizeof address;
+      if (!listener.valid() ||
+          ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
+              0 ||
+          ::listen(listener.get(), 1024) != 0 ||
+          ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        die("the idle sockets' listener");
+      }
+    }
     UniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!client.valid() ||
         ::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
