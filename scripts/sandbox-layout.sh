@@ -47,3 +47,24 @@ sandbox_environment() {
     if [[ -n ${!name+x} ]]; then sandbox_env+=(--setenv "$name" "${!name}"); fi
   done
 }
+
+# sandbox_helper_pid SANDBOX_PID: prints the pid of the helper that
+# scripts/sandbox-run started as SANDBOX_PID (bwrap's pid), found among its
+# descendants by name, or nothing. The helper lives in the sandbox's own
+# network namespace: /proc/PID/ns/net of that pid is the way in.
+sandbox_helper_pid() {
+  local todo=("$1") pid children
+  while [[ ${#todo[@]} -gt 0 ]]; do
+    pid=${todo[0]}
+    todo=("${todo[@]:1}")
+    read -ra children <<<"$(cat /proc/"$pid"/task/*/children 2>/dev/null)"
+    for pid in "${children[@]}"; do
+      # comm holds the first 15 bytes of the name.
+      if [[ $(cat /proc/"$pid"/comm 2>/dev/null) == corvane-proxyh* ]]; then
+        echo "$pid"
+        return
+      fi
+      todo+=("$pid")
+    done
+  done
+}

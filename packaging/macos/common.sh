@@ -8,6 +8,9 @@ label=com.corvane.proxyhelper
 tools=/Library/PrivilegedHelperTools
 helper=$tools/corvane-proxyhelper
 client=$tools/corvane-proxyctl
+# The uninstall script, whole (common.sh inside), where only root can change
+# it and where it is found long after the unpacked archive is gone.
+uninstaller=$tools/corvane-proxyhelper-uninstall
 prefix=/Library/Corvane
 template=$prefix/share/$label.plist
 man8=$prefix/man/man8/corvane-proxyhelper.8
@@ -37,6 +40,17 @@ say() { echo "$prog: $*"; }
 
 macos_version() { sw_vers -productVersion; }
 console_uid() { stat -f %u /dev/console; }
+# The ids of the users with a login session, one a line. who(1) reads utmpx,
+# where loginwindow records every graphical login, each fast-user-switched
+# one too (all on "console"), beside Terminal's and ssh's ttys. Only a
+# graphical login has a gui/UID domain: stop_job passes over the others.
+# launchctl lists no domains that a script could rely on.
+logged_in_uids() {
+  local name
+  who | awk '{ print $1 }' | sort -u | while read -r name; do
+    id -u "$name" 2>/dev/null || true
+  done
+}
 # The client must run as the served user: the helper answers no one else.
 as_user() {
   local uid=$1
@@ -136,10 +150,12 @@ unsafe_source() {
 
 # install and uninstall run as root: not if another user could have changed
 # them or common.sh, or could while they run. DIR is their physical
-# directory.
-require_trusted_scripts() {  # dir
-  local file why
-  for file in "$1/$prog" "$1/common.sh"; do
+# directory; FILE... are further scripts that this one installs.
+require_trusted_scripts() {  # dir [file...]
+  local file why files=("$1/$prog" "${@:2}")
+  # The installed uninstall carries common.sh inside it.
+  [ -n "${self_contained:-}" ] || files+=("$1/common.sh")
+  for file in "${files[@]}"; do
     why=$(unsafe_source "$file")
     [ -z "$why" ] || die "$why: root runs no script that another user can change;" \
       "unpack or copy it as root (sudo tar -xzf ARCHIVE -C /private/tmp); nothing was changed"
@@ -189,12 +205,24 @@ stop_job() {
   say "stopped $target"
 }
 
+# On macOS 13 and later a user can switch the daemon off in System Settings
+# under Login Items; launchd then keeps it disabled, `launchctl enable` or
+# not, and bootstrap fails. print-disabled lists it as disabled (or, on
+# older systems, as true).
+switched_off() {
+  launchctl print-disabled system 2>/dev/null |
+    grep -Eq "^[[:space:]]*\"$label\" => (disabled|true)\$"
+}
+where_to_switch_on="System Settings > General > Login Items, under Allow in the Background"
+
 # A label left disabled in launchd's override database makes bootstrap fail
 # (error 5), so it is enabled first; right after a bootout, bootstrap can
 # fail for a moment, so it is tried a few times.
 start_job() {  # domain plist
   local domain=$1 plist=$2 tries=0 out
   launchctl enable "$domain/$(basename "$plist" .plist)"
+  # Trying again would not help: only the user's switch does.
+  if [ "$domain" = system ] && switched_off; then return 1; fi
   until out=$(launchctl bootstrap "$domain" "$plist" 2>&1); do
     tries=$((tries + 1))
     if [ "$tries" -ge 5 ]; then

@@ -29,6 +29,7 @@ ALICE, BOB = 501, 502
 LABEL = "com.corvane.proxyhelper"
 HELPER = "/Library/PrivilegedHelperTools/corvane-proxyhelper"
 CLIENT = "/Library/PrivilegedHelperTools/corvane-proxyctl"
+UNINSTALLER = "/Library/PrivilegedHelperTools/corvane-proxyhelper-uninstall"
 DAEMON_PLIST = f"/Library/LaunchDaemons/{LABEL}.plist"
 TEMPLATE = f"/Library/Corvane/share/{LABEL}.plist"
 # The per-user heal agent that earlier versions installed.
@@ -93,6 +94,36 @@ serving() {  # waits until the helper answers user $1, for 30 s at most
 """
 
 
+# What one sandbox run may take at most (see Mac.run; the environment may
+# lower it to see what a hang shows); ctest's limit for a
+# test is in CMakeLists.txt, above it.
+SANDBOX_LIMIT = int(os.environ.get("CORVANE_SANDBOX_LIMIT", "400"))
+
+
+def processes_under(top):
+    """Every process below `top`, as "PID STATE COMMAND LINE", parents first."""
+    children, lines = {}, {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                command = f.read().replace(b"\0", b" ").decode(errors="replace").strip()
+        except OSError:
+            continue
+        children.setdefault(int(fields[1]), []).append(int(entry))
+        command = " ".join(command.split())  # the script of bash -c on one line, cut
+        lines[int(entry)] = f"{entry} {fields[0]} {command[:150]}"
+    found, todo = [], [top]
+    while todo:
+        pid = todo.pop(0)
+        found += [lines[child] for child in sorted(children.get(pid, []))]
+        todo += sorted(children.get(pid, []))
+    return found
+
+
 def stage_build(into):
     env = dict(os.environ, DESTDIR=into)
     subprocess.run(["cmake", "--install", BUILD], env=env, check=True, stdout=subprocess.DEVNULL)
@@ -151,15 +182,24 @@ class Mac:
             "--setenv", "CORVANE_STANDIN_LOG", "/sim/calls.jsonl",
         ]
         # Each command of the script is named on standard error as it starts
-        # (functions are not traced), so that a hang shows where it is; the
-        # limit is below ctest's, which would kill the test without a word.
+        # (functions are not traced), and a run that hits the limit also
+        # shows every process still in the sandbox, so that a hang shows where
+        # it is. The limit bounds a hang: it is far above what a sanitized
+        # build takes on a busy 2-core machine (the longest run took over
+        # 100 s there), and below ctest's, which would kill the test without a
+        # word.
         trace = "trap 'echo \"+ $BASH_COMMAND\" >&2' DEBUG\n"
+        sandbox = subprocess.Popen(["bwrap", *mounts, "bash", "-c", PRELUDE + trace + script],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         try:
-            done = subprocess.run(["bwrap", *mounts, "bash", "-c", PRELUDE + trace + script],
-                                  capture_output=True, text=True, timeout=100)
-        except subprocess.TimeoutExpired as hung:
-            trail = hung.stderr.decode(errors="replace") if isinstance(hung.stderr, bytes) else hung.stderr
-            raise AssertionError(f"the sandbox did not finish in 100 s:\n{trail}") from None
+            out, err = sandbox.communicate(timeout=SANDBOX_LIMIT)
+        except subprocess.TimeoutExpired:
+            waiting = processes_under(sandbox.pid)
+            sandbox.kill()
+            out, err = sandbox.communicate()
+            raise AssertionError(f"the sandbox did not finish in {SANDBOX_LIMIT} s; still running:\n"
+                                 + "".join(f"  {line}\n" for line in waiting) + f"its trail:\n{err}") from None
+        done = subprocess.CompletedProcess(sandbox.args, sandbox.returncode, out, err)
         if done.returncode != 0:
             raise AssertionError(f"the sandbox failed: {done.stderr}")
 
@@ -253,14 +293,18 @@ class Packaging(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(self.release)), ["INSTALL", "packaging", "stage"])
 
     def test_install_enable_uninstall(self):
-        # An earlier install's heal agent, loaded in the console user's session,
-        # before the install and again before the uninstall: both remove it.
+        # An earlier install's heal agent, loaded in the console user's session
+        # and in a fast-user-switched one of bob's, before the install and again
+        # before the uninstall: both remove it.
+        self.mac.write("sim/who", "alice    console  Jan  2 09:00\nbob      console  Jan  2 10:00\n"
+                                  "bob      ttys000  Jan  2 10:05\n")
         agent = plistlib.dumps({"Label": OLD_AGENT_LABEL, "ProgramArguments": [CLIENT, "heal"]}).decode()
         self.mac.run(f"""
             plant_agent() {{
               mkdir -p /Library/Corvane/share
               for plist in {OLD_AGENT_PLIST} {OLD_AGENT_TEMPLATE}; do echo '{agent}' >"$plist"; done
               launchctl bootstrap gui/{ALICE} {OLD_AGENT_PLIST}
+              launchctl bootstrap gui/{BOB} {OLD_AGENT_PLIST}
             }}
             plant_agent
             step install /release/packaging/macos/install --from /release/stage
@@ -272,14 +316,17 @@ class Packaging(unittest.TestCase):
             step again /release/packaging/macos/install --from /release/stage --owner 501
             step still ctl 501 status
             plant_agent
-            step uninstall /release/packaging/macos/uninstall
+            ls /sim/launchd >/sim/out/planted.jobs
+            # The copy beside the helper, as months later: the unpacked archive is gone.
+            step uninstall {UNINSTALLER}
             keep_state restored; helpers after
             step twice /release/packaging/macos/uninstall
         """)
         # The owner defaults to the console user; the helper answers that user.
-        self.assertStep("install", 0, "local proxy OFF", LOG, f"removed {OLD_AGENT_PLIST}")
+        self.assertStep("install", 0, "local proxy OFF", LOG, f"removed {OLD_AGENT_PLIST}",
+                        f"sudo {UNINSTALLER}")
         installed = {line.split(" ", 4)[4]: line.split(" ", 4)[:3] for line in self.mac.tree("installed")}
-        for path, mode in [(HELPER, "755"), (CLIENT, "755"), (DAEMON_PLIST, "644"),
+        for path, mode in [(HELPER, "755"), (CLIENT, "755"), (UNINSTALLER, "755"), (DAEMON_PLIST, "644"),
                            (MAN8, "644"), (MAN1, "644"), (TEMPLATE, "644")]:
             self.assertEqual(installed.get(path), ["f", mode, "root:root"], path)  # wheel is gid 0
         self.assertEqual(installed.get(f"/run/corvane-proxy-{ALICE}.sock"), ["s", "600", "alice:root"])
@@ -318,7 +365,12 @@ class Packaging(unittest.TestCase):
         self.assertStep("again", 0, "local proxy ON")
         self.assertStep("still", 0, "ON")
 
-        # The settings go back before anything is removed, the old agent too.
+        # Both sessions' agents were there for the uninstall to stop.
+        self.assertEqual(self.mac.kept("planted", "jobs").decode().split(),
+                         sorted([f"gui-{ALICE}.{OLD_AGENT_LABEL}.json", f"gui-{BOB}.{OLD_AGENT_LABEL}.json",
+                                 f"system.{LABEL}.json"]))
+        # The settings go back before anything is removed, the old agent too;
+        # the installed uninstall removes itself with the rest.
         self.assertStep("uninstall", 0, "restored", f"removed {OLD_AGENT_PLIST}", f"removed {OLD_AGENT_TEMPLATE}")
         uninstalled = self.mac.out("uninstall")
         self.assertLess(uninstalled.index("restored"), uninstalled.index("removed "))
@@ -482,6 +534,18 @@ class Packaging(unittest.TestCase):
         self.assertStep("status", 0, "OFF")
         self.assertStep("uninstall", 0, f"removed {LINK}")
         self.assertEqual(self.mac.files_left(), [])
+
+    def test_daemon_switched_off_under_login_items_is_named(self):
+        # launchctl enable does not switch it back on; System Settings does.
+        self.mac.write("sim/login-items-off", LABEL + "\n")
+        self.mac.run("""
+            step off /release/packaging/macos/install --from /release/stage --owner 501
+            rm /sim/login-items-off
+            step on /release/packaging/macos/install --from /release/stage --owner 501
+        """)
+        self.assertStep("off", 1, "switched off under Login Items",
+                        "System Settings > General > Login Items, under Allow in the Background")
+        self.assertStep("on", 0, "local proxy OFF")
 
     def test_failed_start_shows_the_log(self):
         # Another user's file at the socket path, which install leaves alone:

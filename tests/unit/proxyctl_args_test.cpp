@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -163,6 +164,9 @@ TEST(ArgsRefused, RootIsShownTheLineThatAsksAsTheServedUser) {
     EXPECT_FALSE(parsed.invocation);
     EXPECT_EQ(parsed.problem, c.problem);
   }
+  // status --verbose only reads the settings: root may run it.
+  EXPECT_EQ(*parse({"status", "--verbose"}, 0).invocation, verbose(0));
+  EXPECT_EQ(*parse({"status", "--verbose", "--owner", "501"}, 0).invocation, verbose(501));
   EXPECT_EQ(*parse({"--help"}, 0).invocation, make(Verb::help, 0));
   EXPECT_EQ(*parse({"--version"}, 0).invocation, make(Verb::version, 0));
 }
@@ -173,6 +177,19 @@ TEST(Usage, DescribesEachVerbOnOneLine) {
        {"\n  status ", "\n  enable ", "\n  restore ", "\n  run -- ", "\n  heal "}) {
     EXPECT_EQ(usage.find(verb), usage.rfind(verb)) << verb;
     EXPECT_NE(usage.find(verb), std::string::npos) << verb;
+  }
+}
+
+TEST(Usage, EveryLineFitsATerminal) {
+  const std::string_view usage(kUsage);
+  ASSERT_TRUE(usage.ends_with('\n'));
+  std::size_t start = 0;
+  for (std::size_t end; (end = usage.find('\n', start)) != std::string_view::npos;
+       start = end + 1) {
+    const std::string_view line = usage.substr(start, end - start);
+    EXPECT_LE(line.size(), 80u) << line;  // ASCII: one byte, one column
+    EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](char c) { return c >= ' ' && c <= '~'; }))
+        << line;
   }
 }
 

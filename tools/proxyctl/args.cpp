@@ -221,7 +221,10 @@ ParseResult parseArgs(std::span<const std::string_view> args, uid_t caller) {
     if (at + 1 >= args.size()) return refused("run needs a command after '--'");
     for (++at; at < args.size(); ++at) invocation.command.emplace_back(args[at]);
   }
-  if (caller == 0) return refused(rootRefused(args, ownerSeen, invocation.owner));
+  // What `status --verbose` shows of the settings it reads itself; the
+  // helper is not asked then (verbose.cpp).
+  const bool readsOnly = *verb == Verb::status && invocation.verbose;
+  if (caller == 0 && !readsOnly) return refused(rootRefused(args, ownerSeen, invocation.owner));
   return {invocation, {}};
 }
 

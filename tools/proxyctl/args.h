@@ -10,20 +10,22 @@
 
 namespace corvane::proxyctl {
 
+// Every line fits 80 columns, a terminal's width.
 inline constexpr std::string_view kUsage =
     "usage: corvane-proxyctl COMMAND [--owner UID]\n"
-    "  status [--verbose]            ON while a snapshot of your proxy settings is held, else OFF\n"
-    "                                (--verbose: and every network service's live settings)\n"
-    "  enable                        save your settings once, switch every enabled service to "
-    "127.0.0.1:7897\n"
-    "  restore                       put the saved settings back and forget them\n"
-    "  run -- COMMAND [ARG...]       enable, run COMMAND, restore if this run switched it on\n"
-    "  heal [--grace SECONDS]        restore if nothing of yours serves 127.0.0.1:7897 (0-3600 "
-    "s)\n"
-    "  --help | --version            this text | the version\n"
-    "Options go after the command. --owner UID names the user the helper serves (default:\n"
-    "you). The helper answers only that user's own processes, never root; as root, ask as\n"
-    "that user: sudo -u '#UID' corvane-proxyctl COMMAND\n";
+    "  status [--verbose]       ON while your own proxy settings are held, else OFF\n"
+    "                           (--verbose: and every network service's settings)\n"
+    "  enable                   save your settings once, then switch every enabled\n"
+    "                           service to 127.0.0.1:7897\n"
+    "  restore                  put the saved settings back and forget them\n"
+    "  run -- COMMAND [ARG...]  enable, run COMMAND, restore if this run enabled\n"
+    "  heal [--grace SECONDS]   restore if nothing of yours serves 127.0.0.1:7897\n"
+    "                           (SECONDS: 0 to 3600, default 5)\n"
+    "  --help | --version       this text | the version\n"
+    "Options go after the command. --owner UID names the user the helper serves\n"
+    "(default: you). The helper answers only that user's own processes, never\n"
+    "root; as root, ask as that user: sudo -u '#UID' corvane-proxyctl COMMAND\n"
+    "(root may run status --verbose: it reads the settings, and asks nothing)\n";
 
 // What a refused command line gets after its one-line reason.
 inline constexpr std::string_view kSeeHelp = "Try 'corvane-proxyctl --help'.\n";
@@ -49,7 +51,8 @@ struct ParseResult {
 
 // Reads the arguments after the program name. `caller` is the owner when no
 // --owner is given. Root is refused every request, since the helper never
-// answers it, with the `sudo -u` line that asks as the served user.
+// answers it, with the `sudo -u` line that asks as the served user; only
+// `status --verbose`, which reads the settings, runs as root.
 ParseResult parseArgs(std::span<const std::string_view> args, uid_t caller);
 
 // The word sent to the helper for the three plain requests.

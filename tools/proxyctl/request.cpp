@@ -53,6 +53,17 @@ class Progress {
   Clock::time_point start_ = Clock::now();
 };
 
+}  // namespace
+
+std::string notRunning(const std::string& path) {
+  return "the helper is not running (no socket at " + path +
+         "); an administrator starts it with 'sudo launchctl bootstrap system "
+         "/Library/LaunchDaemons/com.corvane.proxyhelper.plist', or, if it is not installed for "
+         "this user, installs it as the release archive's INSTALL says";
+}
+
+namespace {
+
 // Connects, trying again while the helper is there but cannot take us yet:
 // its queue is full or it is between binding and listening (refused), or it
 // has not yet handed the socket to its user (EACCES). A missing socket file
@@ -78,7 +89,7 @@ UniqueFd connectHelper(const std::string& path, const AskOptions& options, std::
     const int error = errno;
     const auto waited = Clock::now() - start;
     if (error == ENOENT && waited >= options.missingRetry) {
-      why = "the helper is not running (no socket at " + path + ")";
+      why = notRunning(path);
       return UniqueFd();
     }
     if (error != ECONNREFUSED && error != EACCES && error != ENOENT && error != EINTR) {

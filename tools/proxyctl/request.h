@@ -35,6 +35,9 @@ struct AskOptions {
 // The helper's control socket for `owner`.
 std::string socketPath(uid_t owner);
 
+// Why a request found no helper at `path`, and what starts or installs one.
+std::string notRunning(const std::string& path);
+
 // Sends one request word and waits, without a time limit, for the reply.
 Answer ask(uid_t owner, std::string_view word, const AskOptions& options = {});
 
