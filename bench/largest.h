@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "snapshot/records.h"
+#include "records/records.h"
 
 namespace corvane::bench {
 

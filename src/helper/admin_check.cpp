@@ -9,7 +9,9 @@
 
 #include "common/mode_text.h"
 #include "helper/admin.h"
-#include "helper/admin_held.h"
+#include "helper/admin_snapshot.h"
+#include "helper/admin_speech.h"
+#include "helper/allowed.h"
 #include "helper/data_dir.h"
 #include "helper/findings.h"
 #include "helper/socket_path.h"
@@ -133,7 +135,7 @@ void reportHeld(const Held& held) {
 }  // namespace
 
 int checkMode(CorvaneProxyService& service, std::string_view program) {
-  if (const std::string why = notAllowed(service); !why.empty()) {
+  if (const std::string why = notAllowed(service.owner()); !why.empty()) {
     complain(why);
     return kAdminCannotRun;
   }

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "helper/admin.h"
-#include "helper/admin_held.h"
+#include "helper/admin_snapshot.h"
+#include "helper/admin_speech.h"
+#include "helper/allowed.h"
 #include "helper/findings.h"
 #include "platform/dir_lock.h"
 #include "platform/socket.h"
@@ -16,7 +18,7 @@
 namespace corvane {
 
 int restoreMode(CorvaneProxyService& service, bool dropGone, std::string_view program) {
-  if (const std::string why = notAllowed(service); !why.empty()) {
+  if (const std::string why = notAllowed(service.owner()); !why.empty()) {
     complain(why);
     return kAdminCannotRun;
   }

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "snapshot/records.h"
+#include "records/records.h"
 
 // What an administrator learns about a held snapshot: how each record stands
 // against the services the machine lists now, and why a restore would be

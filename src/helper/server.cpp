@@ -17,6 +17,7 @@
 #include "common/error.h"
 #include "common/failure.h"
 #include "common/protocol.h"
+#include "helper/allowed.h"
 #include "helper/request.h"
 #include "helper/service.h"
 #include "helper/socket_path.h"
@@ -159,11 +160,7 @@ constexpr int kBackOffMilliseconds = 200;
 
 void serve(CorvaneProxyService& service, const WatchSettings& watchSettings) {
   const std::uint32_t owner = service.owner();
-  if (::geteuid() != 0) throw HelperFailure::invalid("not run as root");
-  if (owner < kSmallestOwner) {
-    throw HelperFailure::invalid("user id " + std::to_string(owner) + " is below " +
-                                 std::to_string(kSmallestOwner));
-  }
+  if (const std::string why = notAllowed(owner); !why.empty()) throw HelperFailure::invalid(why);
   if (!platform::catchStopSignal()) throw posixError("sigaction", "SIGTERM", errno);
   service.storage();
   // One daemon, or one administrator's restore, at a time: taken before the

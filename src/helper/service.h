@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "networksetup/tool.h"
-#include "snapshot/records.h"
+#include "records/records.h"
 
 namespace corvane {
 

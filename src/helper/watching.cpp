@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/protocol.h"
-#include "helper/admin_held.h"
+#include "helper/admin_speech.h"
 #include "helper/findings.h"
 #include "helper/service.h"
 #include "snapshot/store.h"

@@ -1,9 +1,25 @@
 #include "platform/spawn.h"
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-namespace corvane::platform {
+#include <cerrno>
+#include <cstddef>
 
+#include "common/error.h"
+#include "platform/fd.h"
+#include "platform/pipe.h"
+
+extern char** environ;
+
+namespace corvane::platform {
+namespace {
+
+// Spawn flags beyond the portable ones: on macOS every descriptor the file
+// actions do not name is closed in the child (POSIX_SPAWN_CLOEXEC_DEFAULT),
+// belt and braces over close-on-exec. Zero elsewhere.
 short spawnClosingFlags() {
 #if defined(POSIX_SPAWN_CLOEXEC_DEFAULT)
   return POSIX_SPAWN_CLOEXEC_DEFAULT;
@@ -12,6 +28,13 @@ short spawnClosingFlags() {
 #endif
 }
 
+// Keeps every descriptor above standard error out of the child about to be
+// spawned, even one this process inherited without close-on-exec. Called
+// after the child's dup2s are added. Where glibc has it (2.34 on), every such
+// descriptor of this process is marked close-on-exec at once, or, where the
+// kernel refuses that, a closefrom is added to the file actions; on macOS
+// standard input is named so that POSIX_SPAWN_CLOEXEC_DEFAULT keeps it.
+// Returns 0 or an error number.
 int keepOnlyStandardDescriptors(posix_spawn_file_actions_t* actions) {
 #if defined(POSIX_SPAWN_CLOEXEC_DEFAULT)
   return ::posix_spawn_file_actions_addinherit_np(actions, STDIN_FILENO);
@@ -27,6 +50,150 @@ int keepOnlyStandardDescriptors(posix_spawn_file_actions_t* actions) {
   (void)actions;
   return 0;
 #endif
+}
+
+// Owns the file actions object for the length of one spawn.
+class SpawnActions {
+ public:
+  SpawnActions() {
+    if (const int error = ::posix_spawn_file_actions_init(&actions_))
+      throw posixError("posix_spawn_file_actions_init", {}, error);
+  }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+// Owns the spawn attributes. The child starts with the stop signal at its
+// default action and nothing blocked, whatever this process does with them;
+// where the platform can, every descriptor the file actions do not name is
+// closed too.
+class SpawnAttributes {
+ public:
+  SpawnAttributes() {
+    if (const int error = ::posix_spawnattr_init(&attributes_))
+      throw posixError("posix_spawnattr_init", {}, error);
+    const short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | spawnClosingFlags();
+    sigset_t defaults, mask;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGTERM);
+    sigemptyset(&mask);
+    int error = ::posix_spawnattr_setsigdefault(&attributes_, &defaults);
+    if (error == 0) error = ::posix_spawnattr_setsigmask(&attributes_, &mask);
+    if (error == 0) error = ::posix_spawnattr_setflags(&attributes_, flags);
+    if (error != 0) {
+      ::posix_spawnattr_destroy(&attributes_);
+      throw posixError("posix_spawnattr_set", {}, error);
+    }
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
+  posix_spawnattr_t* get() { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+};
+
+// A started child that is always waited for, so none is left a zombie even
+// when reading its output throws.
+class Child {
+ public:
+  explicit Child(pid_t pid) : pid_(pid) {}
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() {
+    if (pid_ > 0) wait();
+  }
+
+  // The raw wait status.
+  int wait() {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0) {
+      if (errno != EINTR) {
+        status = -1;
+        break;
+      }
+    }
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  pid_t pid_;
+};
+
+std::string readToEnd(int fd, const std::string& path) {
+  std::string out;
+  char chunk[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n > 0) {
+      out.append(chunk, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      return out;
+    } else if (errno != EINTR) {
+      throw posixError("read the output of", path, errno);
+    }
+  }
+}
+
+}  // namespace
+
+ChildRun runChild(const std::string& path, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 2);
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  UniqueFd readEnd, writeEnd;
+  if (!closeOnExecPipe(readEnd, writeEnd)) throw posixError("pipe", {}, errno);
+  SpawnActions actions;
+  // dup2 clears close-on-exec on the copies, so only 1 and 2 reach the child.
+  for (const int target : {STDOUT_FILENO, STDERR_FILENO}) {
+    if (const int error = ::posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), target))
+      throw posixError("posix_spawn_file_actions_adddup2", {}, error);
+  }
+  // Descriptors this process inherited without close-on-exec stay out too.
+  if (const int error = keepOnlyStandardDescriptors(actions.get()))
+    throw posixError("posix_spawn_file_actions", {}, error);
+  SpawnAttributes attributes;
+
+  pid_t pid = -1;
+  int error;
+  do {  // an interrupted spawn started nothing
+    error =
+        ::posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), environ);
+  } while (error == EINTR);
+  if (error != 0) throw posixError("posix_spawn", path, error);
+  Child child(pid);
+  writeEnd.reset();  // end of file comes only when every writer is gone
+  ChildRun run;
+  try {
+    run.output = readToEnd(readEnd.get(), path);
+  } catch (...) {
+    readEnd.reset();  // a child blocked on a full pipe must see it close before we wait
+    throw;
+  }
+  readEnd.reset();
+  run.status = child.wait();
+  return run;
+}
+
+bool exitedWithZero(int status) {
+  return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string describeEnd(int status) {
+  if (status < 0) return "could not be waited for";
+  if (WIFEXITED(status)) return "exited with status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "was killed by signal " + std::to_string(WTERMSIG(status));
+  return "ended with wait status " + std::to_string(status);
 }
 
 }  // namespace corvane::platform

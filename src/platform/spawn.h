@@ -1,21 +1,31 @@
 #pragma once
 
-#include <spawn.h>
+#include <string>
+#include <vector>
 
 namespace corvane::platform {
 
-// Spawn flags beyond the portable ones: on macOS every descriptor the file
-// actions do not name is closed in the child (POSIX_SPAWN_CLOEXEC_DEFAULT),
-// belt and braces over close-on-exec. Zero elsewhere.
-short spawnClosingFlags();
+// What a child printed and how it ended.
+struct ChildRun {
+  std::string output;  // its standard output and standard error, as they arrived
+  int status = -1;     // its raw wait status; -1 when it could not be waited for
+};
 
-// Keeps every descriptor above standard error out of the child about to be
-// spawned, even one this process inherited without close-on-exec. Called
-// after the child's dup2s are added. Where glibc has it (2.34 on), every such
-// descriptor of this process is marked close-on-exec at once, or, where the
-// kernel refuses that, a closefrom is added to the file actions; on macOS
-// standard input is named so that POSIX_SPAWN_CLOEXEC_DEFAULT keeps it.
-// Returns 0 or an error number.
-int keepOnlyStandardDescriptors(posix_spawn_file_actions_t* actions);
+// Starts the executable at the absolute `path` with exactly `args` after its
+// own name (no shell, no search; this process's environment and standard
+// input), its standard output and standard error joined in one pipe, reads
+// that pipe to its end and waits for the child. The child starts with the
+// stop signal at its default action and nothing blocked, and gets no
+// descriptor but 0, 1 and 2, even one this process inherited without
+// close-on-exec. Throws std::system_error when it cannot be started or its
+// output cannot be read; a started child is waited for even then.
+ChildRun runChild(const std::string& path, const std::vector<std::string>& args);
+
+// Whether a raw wait status (ChildRun::status) is an exit with status 0.
+bool exitedWithZero(int status);
+
+// How a child ended, from its raw wait status: "exited with status 1", "was
+// killed by signal 9", "could not be waited for".
+std::string describeEnd(int status);
 
 }  // namespace corvane::platform

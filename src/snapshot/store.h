@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "snapshot/records.h"
+#include "records/records.h"
 
 namespace corvane {
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "networksetup/runner.h"
-#include "snapshot/records.h"
+#include "records/records.h"
 
 namespace corvane {
 

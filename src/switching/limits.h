@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "snapshot/records.h"
+#include "records/records.h"
 
 namespace corvane {
 

@@ -1,8 +1,6 @@
 #include "switching/operations.h"
 
-#include "networksetup/auto_proxy.h"
-#include "networksetup/bypass.h"
-#include "networksetup/report.h"
+#include "networksetup/service_settings.h"
 #include "switching/commands.h"
 #include "switching/limits.h"
 
@@ -17,18 +15,7 @@ void applyAll(Tool& tool, const std::vector<ToolArgs>& runs) {
 
 Snapshot captureSettings(Tool& tool, const std::vector<std::string>& names) {
   Snapshot snapshot;
-  for (const std::string& name : names) {
-    std::vector<std::string> bypass = bypassList(tool.query({"-getproxybypassdomains", name}));
-    ProxyValues web = parseProxyReport(tool.query({"-getwebproxy", name}));
-    ProxyValues secure = parseProxyReport(tool.query({"-getsecurewebproxy", name}));
-    ProxyValues socks = parseProxyReport(tool.query({"-getsocksfirewallproxy", name}));
-    // Either of these, when on, takes precedence over the manual proxies.
-    const bool autoProxy = parseAutoProxyReport(tool.query({"-getautoproxyurl", name}));
-    const bool autoDiscovery =
-        parseAutoDiscoveryReport(tool.query({"-getproxyautodiscovery", name}));
-    snapshot.emplace_back(name, std::move(web), std::move(secure), std::move(socks),
-                          std::move(bypass), autoProxy, autoDiscovery);
-  }
+  for (const std::string& name : names) snapshot.push_back(readServiceSettings(tool, name));
   return snapshot;
 }
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "networksetup/tool.h"
-#include "snapshot/records.h"
+#include "records/records.h"
 
 // The proxy switching operations: each reads or writes the live settings only
 // through the tool, one run after another, and stops at the first failure

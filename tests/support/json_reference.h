@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "snapshot/records.h"
+#include "records/records.h"
 
 namespace corvane::testing {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "snapshot/records.h"
+#include "records/records.h"
 #include "support/json_reference.h"
 
 namespace corvane {

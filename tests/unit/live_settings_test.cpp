@@ -70,14 +70,12 @@ TEST_F(LiveSettingsTest, EachQueryFillsItsOwnField) {
   EXPECT_EQ(pan.unread, "");
 }
 
-// A failed query leaves that service unread, naming the query; the others
-// are read. A failed listing leaves everything unread.
+// A failed query leaves that service unread, with the runner's reason, which
+// names the query and how it failed; the others are read. A failed listing
+// leaves everything unread.
 TEST_F(LiveSettingsTest, FailuresSayWhichRunFailed) {
-  const std::string failed = testing::Standin::executable() + " %s failed: it ended with an " +
-                             "error status, printed an error, or printed no UTF-8";
-  const auto because = [&failed](const std::string& option) {
-    std::string text = failed;
-    return text.replace(text.find("%s"), 2, option);
+  const auto because = [](const std::string& option, const std::string& how) {
+    return testing::Standin::executable() + " " + option + " " + how;
   };
   const std::string adminError = "** Error: Command requires admin privileges.\n";
 
@@ -88,7 +86,8 @@ TEST_F(LiveSettingsTest, FailuresSayWhichRunFailed) {
                                    {"output", adminError},
                                    {"status", 0}}}));
   ASSERT_EQ(sentence.services.size(), 2u);
-  EXPECT_EQ(sentence.services[0].unread, because("-getsocksfirewallproxy"));
+  EXPECT_EQ(sentence.services[0].unread,
+            because("-getsocksfirewallproxy", "printed an error sentence"));
   EXPECT_EQ(sentence.services[1].unread, "");
   EXPECT_TRUE(sentence.services[1].autoDiscovery);
 
@@ -96,7 +95,7 @@ TEST_F(LiveSettingsTest, FailuresSayWhichRunFailed) {
                                                             {"action", "exit"},
                                                             {"output", adminError},
                                                             {"status", 14}}}));
-  EXPECT_EQ(listing.unread, because("-listallnetworkservices"));
+  EXPECT_EQ(listing.unread, because("-listallnetworkservices", "exited with status 14"));
   EXPECT_TRUE(listing.services.empty());
 
   const LiveSettings missing = readLiveSettings(dir_ / "no-such-tool");

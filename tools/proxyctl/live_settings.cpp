@@ -3,46 +3,40 @@
 #include <exception>
 
 #include "common/failure.h"
-#include "networksetup/auto_proxy.h"
-#include "networksetup/bypass.h"
 #include "networksetup/listing.h"
-#include "networksetup/report.h"
-#include "networksetup/runner.h"
+#include "networksetup/service_settings.h"
+#include "networksetup/tool.h"
 
 namespace corvane::proxyctl {
 namespace {
 
-// Why the run of `option` that has just thrown failed; called in a handler.
-std::string whyFailed(const std::string& tool, std::string_view option) {
+// Why the run that has just thrown failed; called in a handler. The runner's
+// reason names the tool, the query and how the run ended; the table escapes
+// it where it is shown.
+std::string whyFailed() {
   try {
     throw;
-  } catch (const HelperFailure&) {
-    // The runner keeps the tool's words to itself; it saw one of these.
-    return tool + " " + std::string(option) +
-           " failed: it ended with an error status, printed an error, or printed no UTF-8";
+  } catch (const HelperFailure& refusal) {
+    return refusal.reason();
   } catch (const std::exception& error) {
     return error.what();
   }
 }
 
-ServiceView readService(const std::string& tool, const ListedService& listed) {
+ServiceView readService(Tool& tool, const ListedService& listed) {
   ServiceView service;
   service.name = listed.name;
   service.disabled = listed.disabled;
-  std::string_view option;
-  const auto query = [&](std::string_view which) {
-    option = which;
-    return runToolStrict(tool, {std::string(which), listed.name});
-  };
   try {
-    service.web = parseProxyReport(query("-getwebproxy"));
-    service.secure = parseProxyReport(query("-getsecurewebproxy"));
-    service.socks = parseProxyReport(query("-getsocksfirewallproxy"));
-    service.autoProxy = parseAutoProxyReport(query("-getautoproxyurl"));
-    service.autoDiscovery = parseAutoDiscoveryReport(query("-getproxyautodiscovery"));
-    service.bypass = bypassList(query("-getproxybypassdomains"));
+    const ProxySnapshot read = readServiceSettings(tool, listed.name);
+    service.web = read.web();
+    service.secure = read.secure();
+    service.socks = read.socks();
+    service.autoProxy = read.autoProxy().value_or(false);
+    service.autoDiscovery = read.autoDiscovery().value_or(false);
+    service.bypass = read.bypass();
   } catch (...) {
-    service.unread = whyFailed(tool, option);
+    service.unread = whyFailed();
   }
   return service;
 }
@@ -51,16 +45,16 @@ ServiceView readService(const std::string& tool, const ListedService& listed) {
 
 LiveSettings readLiveSettings(const std::string& tool) {
   LiveSettings live;
-  constexpr std::string_view kList = "-listallnetworkservices";
+  ToolAt at(tool);
   std::string listing;
   try {
-    listing = runToolStrict(tool, {std::string(kList)});
+    listing = at.query({"-listallnetworkservices"});
   } catch (...) {
-    live.unread = whyFailed(tool, kList);
+    live.unread = whyFailed();
     return live;
   }
   for (const ListedService& listed : listedServices(listing)) {
-    live.services.push_back(readService(tool, listed));
+    live.services.push_back(readService(at, listed));
   }
   return live;
 }

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "records/records.h"
 #include "request.h"
-#include "snapshot/records.h"
 
 namespace corvane::proxyctl {
 

@@ -1,59 +1,17 @@
-#include "helper/admin_held.h"
+#include "helper/admin_snapshot.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <exception>
 
 #include "common/failure.h"
+#include "helper/admin_speech.h"
 #include "networksetup/listing.h"
 #include "snapshot/file.h"
 #include "snapshot/json.h"
-#include "text/unicode.h"
 
 namespace corvane {
-
-void say(const std::string& line) {
-  std::printf("%s\n", line.c_str());
-}
-
-void complain(const std::string& line) {
-  std::fprintf(stderr, "corvane-proxyhelper: %s\n", line.c_str());
-}
-
-std::string describeCurrent() {
-  try {
-    throw;
-  } catch (const HelperFailure& refusal) {
-    // A reason may quote a service name, which is the user's own text.
-    return text::escapeForTerminal(refusal.reason());
-  } catch (const std::exception& error) {
-    return error.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
-std::string askOrStopTheDaemon(std::uint32_t owner) {
-  return "ask it with 'corvane-proxyctl restore' as user " + std::to_string(owner) +
-         ", or stop it with '" + std::string(kStopDaemon) + "' and start it again afterwards with '" +
-         std::string(kStartDaemon) + "'";
-}
-
-std::string adminCommand(std::string_view program, std::string_view mode, std::uint32_t owner) {
-  return std::string(program) + " " + std::string(mode) + " --owner " + std::to_string(owner);
-}
-
-std::string notAllowed(const CorvaneProxyService& service) {
-  if (::geteuid() != 0) return "must be run as root";
-  if (service.owner() < kSmallestOwner)
-    return "user id " + std::to_string(service.owner()) + " is below " +
-           std::to_string(kSmallestOwner) + ": the helper serves no such user";
-  return {};
-}
 
 Found readHeld(CorvaneProxyService& service, Held& held, std::string& why) {
   const std::string path = service.backup();

@@ -1,4 +1,4 @@
-#include "snapshot/records.h"
+#include "records/records.h"
 
 namespace corvane {
 
