@@ -53,10 +53,10 @@ int restoreMode(CorvaneProxyService& service, bool dropGone, std::string_view pr
   const UniqueFd lock = platform::lockDirectory(service.dataDir());
   if (!lock.valid()) {
     const int error = errno;
-    complain(error == EWOULDBLOCK
-                 ? "a daemon runs (it holds the lock on " + service.dataDir() + "); " +
-                       askOrStopTheDaemon(service.owner())
-                 : "cannot lock " + service.dataDir() + ": " + std::strerror(error));
+    complain(error == EWOULDBLOCK ? "a daemon runs (it holds the lock on " + service.dataDir() +
+                                        "); " + askOrStopTheDaemon(service.owner())
+                                  : "cannot lock " + platform::lockFilePath(service.dataDir()) +
+                                        ": " + std::strerror(error));
     return kAdminCannotRun;
   }
 

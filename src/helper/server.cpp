@@ -171,8 +171,8 @@ void serve(CorvaneProxyService& service, const WatchSettings& watchSettings) {
     if (error == EWOULDBLOCK)
       throw HelperFailure::invalid("a daemon already serves " + service.socketPath() +
                                    ", or an administrator's --restore runs (the lock on " +
-                                   service.dataDir() + " is held)");
-    throw posixError("lock", service.dataDir(), error);
+                                   platform::lockFilePath(service.dataDir()) + " is held)");
+    throw posixError("lock", platform::lockFilePath(service.dataDir()), error);
   }
   removeLeftovers(service.dataDir(), service.backup());
   const std::string socketPath = service.socketPath();

@@ -20,6 +20,14 @@ watch::EndpointLook SystemWatchEnv::lookAt(std::uint16_t port) {
   return {watch::EndpointLook::Kind::holder, holder->users, {}};
 }
 
+void SystemWatchEnv::watchChanges(bool on) {
+  if (!on) {
+    change_.reset();  // cancels the registration
+  } else if (!change_) {
+    change_.emplace();
+  }
+}
+
 void SystemWatchEnv::tell(const Happening& happening) {
   record(dataDir_, happening);
 }

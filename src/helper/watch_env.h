@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "helper/record.h"
@@ -20,8 +21,13 @@ class WatchEnv {
   virtual watch::Clock::time_point now() = 0;
   // Who holds 127.0.0.1:port now.
   virtual watch::EndpointLook lookAt(std::uint16_t port) = 0;
+  // Asks the system for its network-change notice (on), or cancels it (off).
+  // The watch asks only while a snapshot is held: notices that nobody reads
+  // would fill the descriptor, and the system (notifyd) gives up writing to
+  // a full one for good.
+  virtual void watchChanges(bool on) = 0;
   // The descriptor that a network configuration change makes readable; -1
-  // where the system sends no such notice.
+  // while the notice is not asked for, or where the system sends none.
   virtual int changeFd() const = 0;
   // Reads every pending notice, without blocking; true when there was one.
   virtual bool drainChanges() = 0;
@@ -39,13 +45,14 @@ class SystemWatchEnv final : public WatchEnv {
 
   watch::Clock::time_point now() override;
   watch::EndpointLook lookAt(std::uint16_t port) override;
-  int changeFd() const override { return change_.fd(); }
-  bool drainChanges() override { return change_.drain(); }
+  void watchChanges(bool on) override;
+  int changeFd() const override { return change_ ? change_->fd() : -1; }
+  bool drainChanges() override { return change_ && change_->drain(); }
   void tell(const Happening& happening) override;
 
  private:
   const std::string dataDir_;
-  platform::NetworkChangeWatch change_;
+  std::optional<platform::NetworkChangeWatch> change_;  // while asked for
 };
 
 }  // namespace corvane

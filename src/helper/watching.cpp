@@ -27,7 +27,9 @@ int millisecondsUntil(Clock::time_point due, Clock::time_point now) {
 }  // namespace
 
 Watching::Watching(CorvaneProxyService& service, WatchEnv& env, WatchSettings settings)
-    : service_(service), env_(env), settings_(settings) {}
+    : service_(service), env_(env), settings_(settings) {
+  env_.watchChanges(false);  // asked for only while a snapshot is held
+}
 
 void Watching::refresh() {
   const bool was = held_;
@@ -38,6 +40,7 @@ void Watching::refresh() {
     failed("cannot tell whether a snapshot is held (" + describeCurrent() +
            "); the watch keeps looking");
   }
+  if (held_ != was) env_.watchChanges(held_);
   if (held_ && !was) {
     // A new watch: the proxy gets its full grace from now, and the services
     // were just listed by the enable that made the snapshot.

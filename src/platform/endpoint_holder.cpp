@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/proc_net_tcp.h"
+#include "platform/loopback.h"
 
 namespace corvane::platform {
 namespace {
@@ -17,47 +17,58 @@ bool allZero(const unsigned char* bytes, std::size_t size) {
 // How specifically a listener takes a connection to 127.0.0.1: higher wins,
 // 0 never takes it.
 int loopbackRank(const PortListener& listener) {
-  static const unsigned char kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
   const std::vector<unsigned char>& address = listener.address;
   if (!listener.ipv6) {
     if (address.size() != 4) return 0;
-    if (isIpv4Loopback(address)) return 3;
-    return allZero(address.data(), 4) ? 2 : 0;
+    if (isIpv4Loopback(address.data(), address.size())) return 3;
+    return isIpv4Wildcard(address.data(), address.size()) ? 2 : 0;
   }
   if (listener.v6only || address.size() != 16) return 0;
-  if (isIpv4Loopback(address)) return 3;
+  if (isIpv4Loopback(address.data(), address.size())) return 3;
   if (allZero(address.data(), 16)) return 1;
   // ::ffff:0.0.0.0 is the IPv4 wildcard, taken by an IPv6 socket: xnu ranks
   // it with the IPv6 wildcard.
-  return std::memcmp(address.data(), kMappedPrefix, 12) == 0 && allZero(address.data() + 12, 4) ? 1
-                                                                                                : 0;
+  return isIpv4Wildcard(address.data(), address.size()) ? 1 : 0;
 }
 
 }  // namespace
 
-std::optional<uid_t> serverSideUserInProcTable(std::string_view table, std::uint16_t port,
-                                               std::uint16_t clientPort) {
-  for (const ProcTcpRow& row : parseProcTcpTable(table)) {
-    // A socket in TIME_WAIT is listed with user 0 whoever made it.
-    if (row.state == kProcTcpListen || row.state == kProcTcpTimeWait) continue;
-    if (row.localPort == port && row.remotePort == clientPort && isIpv4Loopback(row.localAddress) &&
-        isIpv4Loopback(row.remoteAddress)) {
-      return row.uid;
-    }
-  }
-  return std::nullopt;
-}
-
-EndpointHolder loopbackConnectionHolder(const std::vector<PortListener>& listeners) {
+std::vector<std::size_t> loopbackWinners(const std::vector<PortListener>& listeners) {
   int best = 0;
   for (const PortListener& listener : listeners) best = std::max(best, loopbackRank(listener));
-  EndpointHolder holder;
-  if (best == 0) return holder;
-  for (const PortListener& listener : listeners) {
-    if (loopbackRank(listener) == best) holder.users.push_back(listener.user);
+  std::vector<std::size_t> winners;
+  if (best == 0) return winners;
+  for (std::size_t at = 0; at < listeners.size(); ++at) {
+    if (loopbackRank(listeners[at]) == best) winners.push_back(at);
   }
-  std::sort(holder.users.begin(), holder.users.end());
-  holder.users.erase(std::unique(holder.users.begin(), holder.users.end()), holder.users.end());
+  return winners;
+}
+
+std::optional<EndpointHolder> loopbackConnectionHolder(const std::vector<PortListener>& listeners,
+                                                       std::string& why) {
+  EndpointHolder holder;
+  std::vector<std::uint64_t> winning, heldByOthers;
+  for (const std::size_t at : loopbackWinners(listeners)) {
+    const PortListener& listener = listeners[at];
+    holder.users.push_back(listener.user);
+    holder.pids.push_back(listener.pid);
+    winning.push_back(listener.socket);
+    if (listener.pid != kLaunchdPid) heldByOthers.push_back(listener.socket);
+  }
+  for (const std::uint64_t socket : winning) {
+    if (std::find(heldByOthers.begin(), heldByOthers.end(), socket) == heldByOthers.end()) {
+      why =
+          "a socket that only launchd holds takes the connection: it stands for a job of "
+          "launchd's, whose user cannot be told";
+      return std::nullopt;
+    }
+  }
+  const auto ascendingOnce = [](auto& values) {
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+  };
+  ascendingOnce(holder.users);
+  ascendingOnce(holder.pids);
   return holder;
 }
 

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 // Whose socket a TCP connection to 127.0.0.1:port reaches: what the daemon
@@ -24,6 +23,13 @@ struct EndpointHolder {
   // launchd holds the sockets it hands to the jobs it starts) or where several
   // sockets are equally specific (SO_REUSEPORT).
   std::vector<uid_t> users;
+  // The processes that hold those sockets, ascending, each once, where the
+  // system tells (macOS); empty on Linux, which names only the user.
+  std::vector<pid_t> pids;
+  // False where the caller could not look into every process (macOS,
+  // without root, sees only its own): a socket of another user's may then
+  // take the connection unseen, however empty `users` is.
+  bool complete = true;
 
   bool nobody() const { return users.empty(); }
   friend bool operator==(const EndpointHolder&, const EndpointHolder&) = default;
@@ -34,18 +40,9 @@ struct EndpointHolder {
 inline constexpr std::chrono::milliseconds kEndpointProbeTimeout{250};
 
 // The holder of 127.0.0.1:port. Meant for root, which sees every user's
-// sockets; bounded by kEndpointProbeTimeout. Nothing, with `why` set, when
-// the system cannot tell (the tables cannot be read, the connection is not
-// answered in time).
+// sockets (on Linux any user may ask); bounded by kEndpointProbeTimeout. Nothing, with `why` set,
+// when the system cannot tell (the tables cannot be read, the connection is not answered in time).
 std::optional<EndpointHolder> endpointHolder(std::uint16_t port, std::string& why);
-
-// Linux: the user of the server side of the connection from 127.0.0.1:clientPort
-// to 127.0.0.1:port in the text of /proc/net/tcp or /proc/net/tcp6. The
-// kernel gives a connection's server side the user of the listener that took
-// it, already while the handshake completes. Nothing when the table has no
-// such row.
-std::optional<uid_t> serverSideUserInProcTable(std::string_view table, std::uint16_t port,
-                                               std::uint16_t clientPort);
 
 // A TCP socket listening on the port, as the system lists it (macOS).
 struct PortListener {
@@ -54,15 +51,33 @@ struct PortListener {
   // socket bound to an IPv4 address shows it IPv4-mapped).
   std::vector<unsigned char> address;
   bool v6only = false;  // an IPv6 socket that takes no IPv4 connection
-  uid_t user = 0;
+  uid_t user = 0;       // the holding process's user
+  pid_t pid = 0;        // the holding process
+  // Which socket it is (the kernel's pcb address): a socket that several
+  // processes hold is listed once for each.
+  std::uint64_t socket = 0;
 };
+
+// launchd's process ID: it binds, as root, the sockets of every job's
+// `Sockets` entry, another user's LaunchAgent's too, and holds them until the
+// job starts (or, for an inetd-style job, for good, handing each connection
+// to the job itself).
+inline constexpr pid_t kLaunchdPid = 1;
 
 // The holder among `listeners` that a connection to 127.0.0.1 reaches, as
 // the BSD stack looks it up (in_pcblookup_hash in xnu's
 // bsd/netinet/in_pcb.c): a socket bound to 127.0.0.1, IPv4 or IPv4-mapped,
 // before an IPv4 socket bound to the wildcard 0.0.0.0, before an IPv6 socket
-// bound to a wildcard (:: or ::ffff:0.0.0.0) that is not v6only. The users of
-// every socket of the winning kind; nobody when none takes the connection.
-EndpointHolder loopbackConnectionHolder(const std::vector<PortListener>& listeners);
+// bound to a wildcard (:: or ::ffff:0.0.0.0) that is not v6only. The users
+// and processes of every socket of the winning kind; nobody when none takes
+// the connection. Nothing, with `why` set, when a winning socket is held by
+// launchd alone: whose job it stands for cannot be told (any other root
+// process is trusted as root).
+std::optional<EndpointHolder> loopbackConnectionHolder(const std::vector<PortListener>& listeners,
+                                                       std::string& why);
+
+// The positions in `listeners` of the sockets of the winning kind, ascending;
+// none when no socket takes the connection.
+std::vector<std::size_t> loopbackWinners(const std::vector<PortListener>& listeners);
 
 }  // namespace corvane::platform

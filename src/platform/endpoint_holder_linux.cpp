@@ -1,34 +1,50 @@
 // Linux: a probe connection to 127.0.0.1:port lets the kernel choose the
-// listener itself; the server side of that connection, listed in
-// /proc/net/tcp or /proc/net/tcp6, carries the listener's user (the kernel
-// copies it into every socket the listener makes). Reading the tables rather
-// than asking sock_diag for the one socket keeps a single parser for them,
-// shared with loopbackListeners, and testable as text; the tables hold one
-// row per socket of the namespace, which is cheap at the daemon's pace.
+// listener itself. The server side of that one connection, asked of the
+// kernel by its addresses and ports over NETLINK_SOCK_DIAG (sock_diag(7)),
+// carries the listener's user: the kernel copies it into every socket the
+// listener makes. One exact lookup costs the same however many sockets the
+// machine holds.
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
+#include <thread>
 
 #include "platform/endpoint_holder.h"
-#include "platform/proc_net_tcp.h"
+#include "platform/listener_walk.h"
+#include "platform/sock_diag.h"
 #include "platform/socket.h"
 
 namespace corvane::platform {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The layout that sock_diag.cpp writes out by hand.
+static_assert(sizeof(nlmsghdr) + sizeof(inet_diag_req_v2) == kSockDiagRequestSize);
+static_assert(sizeof(inet_diag_msg) == 72 && offsetof(inet_diag_msg, id) == 4);
+static_assert(offsetof(inet_diag_msg, idiag_uid) == 64 &&
+              offsetof(inet_diag_msg, idiag_inode) == 68);
+static_assert(offsetof(inet_diag_sockid, idiag_dst) == 20 &&
+              offsetof(inet_diag_sockid, idiag_cookie) == 40);
+static_assert(SOCK_DIAG_BY_FAMILY == 20 && NLMSG_ERROR == 2 && NLMSG_DONE == 3 &&
+              NLM_F_REQUEST == 1);
 
 std::string failure(const std::string& operation, std::uint16_t port, int error) {
   return operation + " 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(error);
 }
 
 // Waits for a non-blocking connect to finish; its outcome as an errno value
-// (0 when connected), ETIMEDOUT past the bound.
-int awaitConnect(int fd) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + kEndpointProbeTimeout;
+// (0 when connected), ETIMEDOUT past the deadline.
+int awaitConnect(int fd, Clock::time_point deadline) {
   for (;;) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -45,21 +61,75 @@ int awaitConnect(int fd) {
   }
 }
 
-std::optional<uid_t> serverSideUser(std::uint16_t port, std::uint16_t clientPort,
-                                    std::string& why) {
-  const auto tables = readProcTcpTables(why);
-  if (!tables) return std::nullopt;
-  for (const std::string& table : *tables) {
-    if (const auto user = serverSideUserInProcTable(table, port, clientPort)) return user;
+// One question to the kernel over `diag`. The kernel answers within the
+// send, so the reply is read without waiting.
+ServerSide askServerSide(int diag, std::uint16_t port, std::uint16_t clientPort,
+                         std::uint32_t sequence) {
+  const std::vector<unsigned char> request = sockDiagExactRequest(port, clientPort, sequence);
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  ssize_t sent;
+  do {
+    sent = ::sendto(diag, request.data(), request.size(), 0,
+                    reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel);
+  } while (sent < 0 && errno == EINTR);
+  if (sent != static_cast<ssize_t>(request.size())) {
+    return {ServerSide::Kind::unknown, 0, std::string("sock_diag send: ") + std::strerror(errno)};
   }
-  why = "no server side of the connection to 127.0.0.1:" + std::to_string(port) +
-        " in /proc/net/tcp or /proc/net/tcp6";
-  return std::nullopt;
+  unsigned char reply[4096];
+  for (;;) {
+    sockaddr_nl from{};
+    socklen_t length = sizeof from;
+    const ssize_t got = ::recvfrom(diag, reply, sizeof reply, MSG_DONTWAIT,
+                                   reinterpret_cast<sockaddr*>(&from), &length);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      return {ServerSide::Kind::unknown, 0,
+              std::string("sock_diag receive: ") + std::strerror(errno)};
+    }
+    if (from.nl_pid != 0) continue;  // only the kernel's word counts
+    return serverSideInSockDiagReply({reply, static_cast<std::size_t>(got)}, port, clientPort,
+                                     sequence);
+  }
+}
+
+// The user of the server side of the connection from clientPort. A
+// connection still in the listener's queue is asked after again, with
+// growing pauses, until the deadline: a proxy accepts at once, and only an
+// accepted connection names its holder.
+std::optional<uid_t> serverSideUser(std::uint16_t port, std::uint16_t clientPort,
+                                    Clock::time_point deadline, std::string& why) {
+  const UniqueFd diag(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (!diag.valid()) {
+    why = std::string("socket NETLINK_SOCK_DIAG: ") + std::strerror(errno);
+    return std::nullopt;
+  }
+  auto pause = std::chrono::milliseconds(1);
+  for (std::uint32_t sequence = 1;; ++sequence) {
+    const ServerSide side = askServerSide(diag.get(), port, clientPort, sequence);
+    if (side.kind == ServerSide::Kind::held) return side.user;
+    if (side.kind == ServerSide::Kind::unknown) {
+      why = side.why;
+      return std::nullopt;
+    }
+    if (Clock::now() + pause > deadline) {
+      why = "the connection to 127.0.0.1:" + std::to_string(port) + " was not accepted within " +
+            std::to_string(kEndpointProbeTimeout.count()) + " ms";
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(20));
+  }
 }
 
 }  // namespace
 
+std::unique_ptr<SystemProcessTable> systemProcessTable() {
+  return nullptr;
+}
+
 std::optional<EndpointHolder> endpointHolder(std::uint16_t port, std::string& why) {
+  const auto deadline = Clock::now() + kEndpointProbeTimeout;
   const UniqueFd probe = nonBlockingTcpSocket();
   if (!probe.valid()) {
     const int error = errno;
@@ -72,7 +142,7 @@ std::optional<EndpointHolder> endpointHolder(std::uint16_t port, std::string& wh
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   int outcome = 0;
   if (::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    outcome = errno == EINPROGRESS ? awaitConnect(probe.get()) : errno;
+    outcome = errno == EINPROGRESS ? awaitConnect(probe.get(), deadline) : errno;
   }
   if (outcome == ECONNREFUSED) return EndpointHolder{};
   if (outcome != 0) {
@@ -90,11 +160,15 @@ std::optional<EndpointHolder> endpointHolder(std::uint16_t port, std::string& wh
   // With nothing listening, a connect from an ephemeral port that happens to
   // be the port itself meets itself (TCP's simultaneous open).
   if (clientPort == port) return EndpointHolder{};
-  // The probe is closed on return, before the listener's owner sees more
-  // than a connection that ends at once.
-  const auto user = serverSideUser(port, clientPort, why);
+  // The probe stays open until the answer is in, so that its server side
+  // is an open connection unless the listener closes it; it is closed on
+  // return, before the listener's owner sees more than a connection that
+  // ends at once.
+  const auto user = serverSideUser(port, clientPort, deadline, why);
   if (!user) return std::nullopt;
-  return EndpointHolder{{*user}};
+  EndpointHolder holder;
+  holder.users = {*user};
+  return holder;
 }
 
 }  // namespace corvane::platform

@@ -1,7 +1,7 @@
 #pragma once
 
-// macOS only: the processes and their listening TCP sockets as libproc shows
-// them (libproc.h and sys/proc_info.h of the SDK; proc_listpids(3) and
+// macOS only: the processes and their TCP sockets as libproc shows them
+// (libproc.h and sys/proc_info.h of the SDK; proc_listpids(3) and
 // proc_pidinfo are not in the manual, their header documents them). Without
 // root, only the caller's own processes can be looked into.
 #include <libproc.h>
@@ -9,10 +9,11 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/listener_walk.h"
 
 namespace corvane::platform {
 
@@ -21,10 +22,7 @@ namespace corvane::platform {
 std::optional<std::vector<pid_t>> listProcesses(std::uint32_t type, std::uint32_t typeinfo,
                                                 std::string& why);
 
-// Calls `visit` with each TCP socket of process `pid` that listens on `port`;
-// stops early when `visit` returns false. A process that is gone, or not the
-// caller's to look into, has none.
-void forEachTcpListener(pid_t pid, std::uint16_t port,
-                        const std::function<bool(const socket_info&)>& visit);
+// The socket as the walk sees it: its address as xnu keeps it.
+DescribedSocket describeSocket(const socket_info& socket);
 
 }  // namespace corvane::platform

@@ -2,7 +2,9 @@
 #include "platform/network_change.h"
 
 #include <arpa/inet.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -16,6 +18,20 @@ bool notifyTokensInclude(const unsigned char* bytes, std::size_t size, int token
     if (ntohl(word) == static_cast<std::uint32_t>(token)) return true;
   }
   return false;
+}
+
+bool drainNotifyDescriptor(int fd, int token) {
+  bool noticed = false;
+  unsigned char buffer[4096];  // a multiple of the 4-byte token
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+      noticed = notifyTokensInclude(buffer, static_cast<std::size_t>(got), token) || noticed;
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    return noticed;  // EAGAIN: all read
+  }
 }
 
 NetworkChangeWatch::NetworkChangeWatch(NetworkChangeWatch&& other) noexcept

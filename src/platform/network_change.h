@@ -42,4 +42,9 @@ class NetworkChangeWatch {
 // order. A partial token at the end is ignored.
 bool notifyTokensInclude(const unsigned char* bytes, std::size_t size, int token);
 
+// Reads everything pending on the non-blocking notify(3) descriptor `fd`;
+// true when it held `token`. One call empties even a full descriptor, so
+// that the next notice finds room.
+bool drainNotifyDescriptor(int fd, int token);
+
 }  // namespace corvane::platform

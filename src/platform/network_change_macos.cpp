@@ -8,6 +8,11 @@
 // it as a 4-byte integer in network byte order; notify_cancel ends the
 // registration and closes that descriptor, so it is not closed here. Every
 // call returns NOTIFY_STATUS_OK, 0, on success.
+//
+// notifyd writes the tokens without waiting into a pipe of limited size, and
+// gives a registration up for good when a write fails (Libnotify's
+// notifyd). So the daemon holds a registration only while a snapshot is held
+// (SystemWatchEnv::watchChanges), and each drain empties the pipe.
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,18 +55,7 @@ NetworkChangeWatch::NetworkChangeWatch() {
 }
 
 bool NetworkChangeWatch::drain() {
-  if (fd_ < 0) return false;
-  bool noticed = false;
-  unsigned char buffer[64];  // a multiple of the 4-byte token
-  for (;;) {
-    const ssize_t got = ::read(fd_, buffer, sizeof buffer);
-    if (got > 0) {
-      noticed = notifyTokensInclude(buffer, static_cast<std::size_t>(got), token_) || noticed;
-      continue;
-    }
-    if (got < 0 && errno == EINTR) continue;
-    return noticed;  // EAGAIN: all read
-  }
+  return fd_ >= 0 && drainNotifyDescriptor(fd_, token_);
 }
 
 void NetworkChangeWatch::cancel() {

@@ -106,6 +106,23 @@ TEST_F(Heal, GivesTheSettingsBackWhenAnotherUserHoldsThePort) {
   EXPECT_FALSE(inspect(sandbox_.snapshotPath()).exists);
 }
 
+// heal judges as the daemon does: another user's IPv6 socket that takes no
+// IPv4 connection (IPV6_V6ONLY) on [::]:7897 never receives a connection to
+// 127.0.0.1:7897, which the owner's proxy takes.
+TEST_F(Heal, LeavesTheOwnersProxyAloneBesideAStrangersV6OnlySocket) {
+  enable();
+  const std::string script =
+      "setpriv --reuid 502 --regid 502 --clear-groups -- loopback-listener --bind :: --v6only "
+      ">/tmp/listener & "
+      "until grep -q listening /tmp/listener; do sleep 0.05; done; "
+      "exec setpriv --reuid 501 --regid 501 --clear-groups -- loopback-listener -- "
+      "corvane-proxyctl heal --grace 0";
+  const Outcome outcome = inClientSandbox(sandbox_, 0, {"/usr/bin/bash", "-c", script});
+  EXPECT_EQ(outcome.status, 0) << outcome;
+  EXPECT_EQ(outcome.out, kListening + kAlive);
+  expectLeftOn();
+}
+
 TEST_F(Heal, DoesNothingQuietlyForAUserTheHelperDoesNotServe) {
   enable();
   const Outcome outcome = ctl(sandbox_, kStranger, {"heal", "--owner", "501", "--grace", "0"});

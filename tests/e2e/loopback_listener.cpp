@@ -1,18 +1,24 @@
-// A stand-in for a local proxy: listens at 127.0.0.1:7897 and accepts and
-// drops every connection. Meant to run in a sandbox with a network namespace
-// of its own, never beside a real proxy.
+// A stand-in for a local proxy: listens at 127.0.0.1:7897 and accepts every
+// connection, keeping it open until its peer closes it, as a proxy does.
+// Meant to run in a sandbox with a network namespace of its own, never
+// beside a real proxy.
 //
-//   loopback-listener [--bind ADDRESS [--v6only]] [--after SECONDS] [-- COMMAND [ARG...]]
+//   loopback-listener [--bind ADDRESS [--v6only]] [--after SECONDS] [--drop] [--idle COUNT]
+//                     [-- COMMAND [ARG...]]
 //
 // Alone it listens until killed. With a command it starts listening, then
 // runs the command (PATH searched) and ends with its status; --after starts
 // the command first and listens only SECONDS later. --bind takes an IPv4 or
 // IPv6 address (by default 127.0.0.1); --v6only makes an IPv6 socket take no
-// IPv4 connection.
+// IPv4 connection. --drop closes each connection as soon as it is accepted,
+// as a listener does that only wants to look like one. --idle holds COUNT
+// more sockets (connected pairs on another loopback port) that do nothing:
+// a busy machine's socket table.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +30,7 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/fd.h"
 
@@ -78,33 +85,99 @@ std::optional<int> ended(pid_t child) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// `count` idle sockets: connections to a listener of their own, accepted.
+std::vector<UniqueFd> idleSockets(long count) {
+  if (count <= 0) return {};
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) die("getrlimit");
+  limit.rlim_cur = limit.rlim_max;
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) die("setrlimit");
+  std::vector<UniqueFd> held;
+  UniqueFd listener;
+  sockaddr_in address{};
+  for (long made = 0; made + 2 <= count; made += 2) {
+    // A listener of its own for each 20,000 sockets: the ephemeral ports run
+    // out long before 50,000 connections to one address and port.
+    if (made % 20'000 == 0) {
+      listener.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      address = {};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t length = sizeof address;
+      if (!listener.valid() ||
+          ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
+              0 ||
+          ::listen(listener.get(), 1024) != 0 ||
+          ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        die("the idle sockets' listener");
+      }
+    }
+    UniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!client.valid() ||
+        ::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+      die("an idle connection");
+    UniqueFd server(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!server.valid()) die("accept an idle connection");
+    held.push_back(std::move(client));
+    held.push_back(std::move(server));
+  }
+  return held;
+}
+
+// Takes what is offered: a new connection, kept unless `drop`; bytes from a
+// kept one, read and let go; its end, which closes it.
+void serve(int listener, bool drop, std::vector<UniqueFd>& open) {
+  std::vector<pollfd> ready = {{listener, POLLIN, 0}};
+  for (const UniqueFd& connection : open) ready.push_back({connection.get(), POLLIN, 0});
+  if (::poll(ready.data(), ready.size(), 50) <= 0) return;
+  for (std::size_t at = ready.size(); at-- > 1;) {
+    if (ready[at].revents == 0) continue;
+    char bytes[4096];
+    if (::read(ready[at].fd, bytes, sizeof bytes) <= 0) open.erase(open.begin() + (at - 1));
+  }
+  if (ready[0].revents != 0) {
+    UniqueFd connection(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+    if (connection.valid() && !drop) open.push_back(std::move(connection));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   double after = 0;
   Bind bind;
+  bool drop = false;
+  long idle = 0;
   int at = 1;
-  if (at + 1 < argc && std::string_view(argv[at]) == "--bind") {
-    bind.address = argv[at + 1];
-    at += 2;
-    if (at < argc && std::string_view(argv[at]) == "--v6only") {
+  bool usage = false;
+  for (; at < argc && std::string_view(argv[at]) != "--"; ++at) {
+    const std::string_view option = argv[at];
+    const bool valued = at + 1 < argc;
+    if (option == "--bind" && valued) {
+      bind.address = argv[++at];
+    } else if (option == "--v6only") {
       bind.v6only = true;
-      ++at;
+    } else if (option == "--after" && valued) {
+      after = std::strtod(argv[++at], nullptr);
+    } else if (option == "--drop") {
+      drop = true;
+    } else if (option == "--idle" && valued) {
+      idle = std::strtol(argv[++at], nullptr, 10);
+    } else {
+      usage = true;
+      break;
     }
   }
-  if (at + 1 < argc && std::string_view(argv[at]) == "--after") {
-    after = std::strtod(argv[at + 1], nullptr);
-    at += 2;
-  }
   const bool withCommand = at + 1 < argc && std::string_view(argv[at]) == "--";
-  if (at < argc && !withCommand) {
+  if (usage || (at < argc && !withCommand)) {
     std::fputs(
-        "usage: loopback-listener [--bind ADDRESS [--v6only]] [--after SECONDS] "
-        "[-- COMMAND [ARG...]]\n",
+        "usage: loopback-listener [--bind ADDRESS [--v6only]] [--after SECONDS] [--drop] "
+        "[--idle COUNT] [-- COMMAND [ARG...]]\n",
         stderr);
     return 64;
   }
 
+  const std::vector<UniqueFd> idleHeld = idleSockets(idle);
   UniqueFd listener;
   if (after == 0) listener = listenAtLocalProxy(bind);
   pid_t child = -1;
@@ -117,6 +190,7 @@ int main(int argc, char** argv) {
     }
   }
   const auto listenAt = std::chrono::steady_clock::now() + std::chrono::duration<double>(after);
+  std::vector<UniqueFd> open;
   for (;;) {
     if (const auto status = ended(child)) return *status;
     if (!listener.valid() && std::chrono::steady_clock::now() >= listenAt) {
@@ -126,8 +200,6 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       continue;
     }
-    pollfd ready{listener.get(), POLLIN, 0};
-    if (::poll(&ready, 1, 50) > 0)
-      UniqueFd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    serve(listener.get(), drop, open);
   }
 }

@@ -18,7 +18,7 @@ extern char** environ;
 namespace corvane::e2e {
 
 NetListener::NetListener(const Sandbox& sandbox, uid_t uid, const std::string& address,
-                         bool v6only) {
+                         bool v6only, const std::vector<std::string>& more) {
   const pid_t helper = sandbox.helperPid();
   if (helper <= 0) {
     ADD_FAILURE() << "no helper to share a network with";
@@ -37,6 +37,7 @@ NetListener::NetListener(const Sandbox& sandbox, uid_t uid, const std::string& a
                                     "--bind",
                                     address};
   if (v6only) words.push_back("--v6only");
+  words.insert(words.end(), more.begin(), more.end());
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);

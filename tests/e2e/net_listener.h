@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "e2e/sandbox.h"
 
@@ -12,7 +13,9 @@ namespace corvane::e2e {
 // helper's network namespace; killed (by the pid this holds) when destroyed.
 class NetListener {
  public:
-  NetListener(const Sandbox& sandbox, uid_t uid, const std::string& address, bool v6only = false);
+  // `more`: further options of the loopback listener ("--drop", "--idle N").
+  NetListener(const Sandbox& sandbox, uid_t uid, const std::string& address, bool v6only = false,
+              const std::vector<std::string>& more = {});
   NetListener(const NetListener&) = delete;
   NetListener& operator=(const NetListener&) = delete;
   ~NetListener() { stop(); }

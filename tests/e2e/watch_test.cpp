@@ -6,11 +6,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <future>
 #include <ostream>
 #include <string>
@@ -38,10 +42,13 @@ constexpr auto kGrace = 3s;
 class Watch : public ::testing::Test {
  protected:
   void SetUp() override {
+    start({"--watch-interval", std::to_string(kInterval.count()), "--watch-grace",
+           std::to_string(kGrace.count())});
+  }
+
+  void start(const std::vector<std::string>& times) {
     sandbox_.writeState({{"services", kUsersOwn}});
-    ASSERT_TRUE(
-        sandbox_.startServing(kOwner, {"--watch-interval", std::to_string(kInterval.count()),
-                                       "--watch-grace", std::to_string(kGrace.count())}));
+    ASSERT_TRUE(sandbox_.startServing(kOwner, times));
     ASSERT_EQ(ctl(sandbox_, kOwner, {"enable"}).out, "OK\n");
   }
 
@@ -147,6 +154,23 @@ TEST_F(Watch, AStrangersListenerIsGivenBackWithinOneLook) {
   expectGivenBack("127.0.0.1:7897 is held by user ID 502, not by the proxy of user ID 501");
 }
 
+// At the daemon's own times (a look every 5 s, 30 s of grace). A stranger's
+// listener that accepts the probe's connection and closes it at once leaves
+// a closed server side, which the system lists as root's; behind many other
+// sockets, a look that read the whole socket table found it so every time,
+// trusted root and started the grace again at each look.
+class WatchAtDefaultTimes : public Watch {
+ protected:
+  void SetUp() override { start({}); }
+};
+
+TEST_F(WatchAtDefaultTimes, AStrangerThatClosesEachConnectionBehindManySocketsIsGivenBack) {
+  const NetListener stranger(sandbox_, kStranger, "127.0.0.1", false,
+                             {"--drop", "--idle", "10000"});
+  EXPECT_TRUE(givenBackWithin(45s));
+  EXPECT_EQ(sandbox_.state()["services"], kUsersOwn) << "the user's own settings, exactly";
+}
+
 // The administrator's restore and a daemon never run at once: a daemon
 // started while the restore writes finds the lock taken and ends, so it
 // cannot switch the proxies on with a snapshot that is about to go.
@@ -195,7 +219,8 @@ TEST(DaemonLock, WhileTheLockIsHeldNeitherADaemonNorARestoreStarts) {
   makeDirectory(sandbox.libraryDir() + "/Application Support", 0755);
   makeDirectory(sandbox.dataDir(), 0700);
   testing::writeFile(sandbox.snapshotPath(), "[]");
-  const UniqueFd lock(::open(sandbox.dataDir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const std::string lockFile = sandbox.dataDir() + "/daemon.lock";
+  const UniqueFd lock(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   ASSERT_TRUE(lock.valid());
   ASSERT_EQ(::flock(lock.get(), LOCK_EX), 0);
   const auto library = inspectTree(sandbox.libraryDir());
@@ -221,6 +246,57 @@ TEST(DaemonLock, WhileTheLockIsHeldNeitherADaemonNorARestoreStarts) {
       << check.out;
   EXPECT_EQ(inspectTree(sandbox.libraryDir()), library);
   EXPECT_TRUE(sandbox.calls().empty());
+}
+
+// The data directory once had a mode that let anyone open it, and another
+// user's process did and locked it, for as long as it keeps it open. The
+// daemon's lock is a file of root's inside the directory: that process
+// stops no daemon.
+TEST(DaemonLock, AnotherUsersLockOnTheDataDirectoryStopsNoDaemon) {
+  Sandbox sandbox;
+  sandbox.writeState({{"services", kUsersOwn}});
+  makeDirectory(sandbox.libraryDir() + "/Application Support", 0755);
+  makeDirectory(sandbox.dataDir(), 0755);
+  const UniqueFd directory(::open(sandbox.dataDir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(directory.valid());
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  UniqueFd readEnd(ends[0]), writeEnd(ends[1]);
+  const std::string stranger = std::to_string(kStranger);
+  const char* argv[] = {"/usr/bin/setpriv",
+                        "--reuid",
+                        stranger.c_str(),
+                        "--regid",
+                        stranger.c_str(),
+                        "--clear-groups",
+                        "--",
+                        "/usr/bin/bash",
+                        "-c",
+                        "flock -x -n 3 && echo locked && exec sleep 600",
+                        nullptr};
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_adddup2(&actions, directory.get(), 3);
+  ::posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
+  pid_t holder = -1;
+  const int error = ::posix_spawn(&holder, argv[0], &actions, nullptr,
+                                  const_cast<char* const*>(argv), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  writeEnd.reset();
+  ASSERT_EQ(error, 0) << std::strerror(error);
+  const std::unique_ptr<pid_t, void (*)(pid_t*)> killed(&holder, [](pid_t* pid) {
+    ::kill(*pid, SIGKILL);
+    while (::waitpid(*pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  });
+  std::string said;
+  char byte;
+  while (said.find('\n') == std::string::npos && ::read(readEnd.get(), &byte, 1) == 1) said += byte;
+  ASSERT_EQ(said, "locked\n");
+
+  ASSERT_TRUE(sandbox.startServing(kOwner)) << "the daemon did not start";
+  EXPECT_EQ(ctl(sandbox, kOwner, {"enable"}).out, "OK\n");
+  EXPECT_EQ(ctl(sandbox, kOwner, {"status"}).out, "ON\n");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,67 +24,6 @@
 // children of other users hold.
 namespace corvane::platform {
 namespace {
-
-// ---- The server side of a connection in Linux's tables
-
-const std::string kTcpHeading =
-    "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout "
-    "inode\n";
-
-std::string tableRow(const std::string& local, const std::string& remote, const std::string& state,
-                     const std::string& uid) {
-  return "   0: " + local + " " + remote + " " + state +
-         " 00000000:00000000 00:00000000 00000000 " + uid +
-         "        0 4711 1 0000000000000000 "
-         "100 0 0 10 0\n";
-}
-
-struct ServerSideRow {
-  const char* name;
-  std::string local;
-  std::string remote;
-  std::string state;
-  std::optional<uid_t> expected;
-};
-
-class EndpointServerSide : public ::testing::TestWithParam<ServerSideRow> {};
-
-// The probe connects from 127.0.0.1:40000 (9C40) to 127.0.0.1:7897 (1ED9).
-// Beside the row under test, the table holds the probe's own client side
-// (user 0) and the listener (user 503), which must never be taken for it.
-TEST_P(EndpointServerSide, FindsTheUserOfTheServerSide) {
-  const ServerSideRow& r = GetParam();
-  const std::string table = kTcpHeading + tableRow("0100007F:9C40", "0100007F:1ED9", "01", "0") +
-                            tableRow("0100007F:1ED9", "00000000:0000", "0A", "503") +
-                            tableRow(r.local, r.remote, r.state, "502");
-  EXPECT_EQ(serverSideUserInProcTable(table, 7897, 40000), r.expected);
-}
-
-const std::string kMapped = "0000000000000000FFFF0000";
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, EndpointServerSide,
-    ::testing::Values(
-        ServerSideRow{"Established", "0100007F:1ED9", "0100007F:9C40", "01", 502},
-        ServerSideRow{"HandshakeCompleting", "0100007F:1ED9", "0100007F:9C40", "03", 502},
-        ServerSideRow{"ClosingAlready", "0100007F:1ED9", "0100007F:9C40", "08", 502},
-        ServerSideRow{"Ipv4MappedOfADualStackListener", kMapped + "0100007F:1ED9",
-                      kMapped + "0100007F:9C40", "01", 502},
-        ServerSideRow{"TimeWaitShowsNoUser", "0100007F:1ED9", "0100007F:9C40", "06", std::nullopt},
-        ServerSideRow{"AnotherClientPort", "0100007F:1ED9", "0100007F:9C41", "01", std::nullopt},
-        ServerSideRow{"AnotherLocalPort", "0100007F:1ED8", "0100007F:9C40", "01", std::nullopt},
-        ServerSideRow{"AnotherLocalAddress", "0200007F:1ED9", "0100007F:9C40", "01", std::nullopt},
-        ServerSideRow{"Ipv6Loopback", "00000000000000000000000001000000:1ED9",
-                      "00000000000000000000000001000000:9C40", "01", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(EndpointServerSide, NothingInAnEmptyOrBrokenTable) {
-  EXPECT_EQ(serverSideUserInProcTable("", 7897, 40000), std::nullopt);
-  EXPECT_EQ(serverSideUserInProcTable(
-                kTcpHeading + "garbage\n" + tableRow("0100007F:1ED9", "0100007F:9C40", "01", "x"),
-                7897, 40000),
-            std::nullopt);
-}
 
 // ---- Which listener a connection to 127.0.0.1 reaches, from a listing
 
@@ -108,6 +48,11 @@ std::vector<unsigned char> loopback6() {
 PortListener v4(const std::vector<unsigned char>& address, uid_t user) {
   return {false, address, false, user};
 }
+// One socket, `socket`, as process `pid` of `user` holds it.
+PortListener held(const std::vector<unsigned char>& address, uid_t user, pid_t pid,
+                  std::uint64_t socket) {
+  return {false, address, false, user, pid, socket};
+}
 PortListener v6(const std::vector<unsigned char>& address, bool v6only, uid_t user) {
   return {true, address, v6only, user};
 }
@@ -116,16 +61,30 @@ struct PickRow {
   const char* name;
   std::vector<PortListener> listeners;
   std::vector<uid_t> expected;
+  bool cannotTell = false;    // launchd alone holds a winning socket
+  std::vector<pid_t> pids{};  // the holding processes, where the row names them
 };
 
 class EndpointPick : public ::testing::TestWithParam<PickRow> {};
 
 TEST_P(EndpointPick, TakesTheMostSpecificListener) {
   const PickRow& r = GetParam();
-  EXPECT_EQ(loopbackConnectionHolder(r.listeners).users, r.expected);
   // The order in which the system lists the sockets does not matter.
-  std::vector<PortListener> reversed(r.listeners.rbegin(), r.listeners.rend());
-  EXPECT_EQ(loopbackConnectionHolder(reversed).users, r.expected);
+  const std::vector<PortListener> reversed(r.listeners.rbegin(), r.listeners.rend());
+  for (const auto& listeners : {r.listeners, reversed}) {
+    std::string why;
+    const auto holder = loopbackConnectionHolder(listeners, why);
+    if (r.cannotTell) {
+      EXPECT_FALSE(holder) << "held by " << ::testing::PrintToString(holder->users);
+      EXPECT_NE(why.find("launchd"), std::string::npos) << why;
+      continue;
+    }
+    ASSERT_TRUE(holder) << why;
+    EXPECT_EQ(holder->users, r.expected);
+    if (!r.pids.empty()) {
+      EXPECT_EQ(holder->pids, r.pids);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -161,15 +120,62 @@ INSTANTIATE_TEST_SUITE_P(
                 {0, 502}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- launchd's sockets: pid 1 binds, as root, the sockets of every job's
+// `Sockets` entry, another user's LaunchAgent's too.
+
+constexpr pid_t kLaunchd = 1;
+
+INSTANTIATE_TEST_SUITE_P(
+    Launchd, EndpointPick,
+    ::testing::Values(
+        // Another user's agent, not started yet, or inetd-style: launchd
+        // accepts each connection itself and hands it to the job.
+        PickRow{"LaunchdAlone", {held(kLoopback, 0, kLaunchd, 7)}, {}, true},
+        PickRow{"LaunchdAloneBeatsTheOwnersWildcard",
+                {held(kAny, 501, 600, 8), held(kLoopback, 0, kLaunchd, 7)},
+                {},
+                true},
+        PickRow{"LaunchdAloneOnOneOfTwoAlikeSockets",
+                {held(kLoopback, 501, 600, 8), held(kLoopback, 0, kLaunchd, 7)},
+                {},
+                true},
+        // The job started and holds the socket too: its user counts.
+        PickRow{"LaunchdWithTheOwnersJob",
+                {held(kLoopback, 0, kLaunchd, 7), held(kLoopback, 501, 600, 7)},
+                {0, 501},
+                false,
+                {kLaunchd, 600}},
+        PickRow{"LaunchdWithAStrangersJob",
+                {held(kLoopback, 0, kLaunchd, 7), held(kLoopback, 502, 700, 7)},
+                {0, 502},
+                false,
+                {kLaunchd, 700}},
+        // A proxy's core run as root for a tunnel mode.
+        PickRow{"AnotherRootProcess", {held(kLoopback, 0, 300, 9)}, {0}, false, {300}},
+        PickRow{"LaunchdAloneOnALosingSocket",
+                {held(kLoopback, 0, 300, 9), held(kAny, 0, kLaunchd, 7)},
+                {0},
+                false,
+                {300}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- The probe itself
 
 constexpr uid_t kRoot = 0;
 constexpr uid_t kOther = 4242;  // a user with no account: a socket needs none
 
+// What a listener does with the connections it is offered.
+enum class Accepts {
+  andHolds,   // as a proxy does: accepts each and keeps it open
+  andCloses,  // accepts each and closes it at once
+  never,      // leaves them in its queue
+};
+
 struct Listen {
   const char* address;  // "127.0.0.1", "0.0.0.0" or "::"
   bool v6only;
-  uid_t user;  // root's sockets are this process's, any other a child's
+  uid_t user;
+  Accepts accepts = Accepts::andHolds;
 };
 
 // A TCP listener on `port`, or -errno.
@@ -202,7 +208,24 @@ int listenAt(const Listen& spec, std::uint16_t port) {
   return fd;
 }
 
-// A child that listens as another user until it is destroyed.
+// The child's life: it treats the connections as `accepts` says until the
+// end of file on `hold`.
+void serve(int listener, Accepts accepts, int hold) {
+  std::vector<UniqueFd> open;
+  for (;;) {
+    pollfd ready[2] = {{hold, POLLIN, 0}, {accepts == Accepts::never ? -1 : listener, POLLIN, 0}};
+    if (::poll(ready, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (ready[0].revents != 0) return;
+    if (ready[1].revents == 0) continue;
+    UniqueFd connection(::accept(listener, nullptr, nullptr));
+    if (accepts == Accepts::andHolds && connection.valid()) open.push_back(std::move(connection));
+  }
+}
+
+// A child that listens as `user` (root too) until it is destroyed.
 class ForeignListener {
  public:
   ForeignListener(const Listen& spec, std::uint16_t port) {
@@ -219,17 +242,16 @@ class ForeignListener {
     if (pid_ == 0) {
       // setgid and setuid, as root, set the real, effective and saved ids.
       int result = 0;
+      int listener = -1;
       if (::setgroups(0, nullptr) != 0 || ::setgid(spec.user) != 0 || ::setuid(spec.user) != 0) {
         result = errno;
       } else {
-        const int fd = listenAt(spec, port);
-        result = fd < 0 ? -fd : 0;
+        listener = listenAt(spec, port);
+        result = listener < 0 ? -listener : 0;
       }
       holdWrite.reset();
       [[maybe_unused]] const ssize_t sent = ::write(readyWrite.get(), &result, sizeof result);
-      char byte;
-      while (::read(holdRead.get(), &byte, 1) != 0 && errno == EINTR) {
-      }
+      serve(listener, spec.accepts, holdRead.get());
       ::_exit(0);  // the end of file: the test is done with it
     }
     hold_ = std::move(holdWrite);
@@ -271,6 +293,7 @@ struct ProbeRow {
   const char* name;
   std::vector<Listen> listeners;
   std::vector<uid_t> expected;
+  bool cannotTell = false;  // the probe says it cannot tell (and `expected` is empty)
 };
 
 class EndpointProbe : public ::testing::TestWithParam<ProbeRow> {};
@@ -280,39 +303,51 @@ TEST_P(EndpointProbe, FindsWhoseSocketTheConnectionReaches) {
   const ProbeRow& r = GetParam();
   const std::uint16_t port = freePort();
   ASSERT_NE(port, 0) << std::strerror(errno);
-  std::vector<UniqueFd> own;
-  std::vector<std::unique_ptr<ForeignListener>> foreign;
+  // Each child holds the ends of the pipes of the children before it, so
+  // the last one goes first.
+  struct Children : std::vector<std::unique_ptr<ForeignListener>> {
+    ~Children() {
+      while (!empty()) pop_back();
+    }
+  } listeners;
   for (const Listen& spec : r.listeners) {
     SCOPED_TRACE(spec.address);
-    if (spec.user == kRoot) {
-      const int fd = listenAt(spec, port);
-      ASSERT_GE(fd, 0) << std::strerror(-fd);
-      own.emplace_back(fd);
-    } else {
-      foreign.push_back(std::make_unique<ForeignListener>(spec, port));
-      ASSERT_EQ(foreign.back()->error(), 0) << std::strerror(foreign.back()->error());
-    }
+    listeners.push_back(std::make_unique<ForeignListener>(spec, port));
+    ASSERT_EQ(listeners.back()->error(), 0) << std::strerror(listeners.back()->error());
   }
   std::string why;
   const auto holder = endpointHolder(port, why);
+  if (r.cannotTell) {
+    EXPECT_FALSE(holder) << "held by " << ::testing::PrintToString(holder->users);
+    EXPECT_FALSE(why.empty());
+    return;
+  }
   ASSERT_TRUE(holder) << why;
   EXPECT_EQ(holder->users, r.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, EndpointProbe,
-    ::testing::Values(ProbeRow{"Nobody", {}, {}},
-                      ProbeRow{"RootOnLoopback", {{"127.0.0.1", false, kRoot}}, {kRoot}},
-                      ProbeRow{"OtherOnLoopback", {{"127.0.0.1", false, kOther}}, {kOther}},
-                      ProbeRow{"OtherOnIpv4Wildcard", {{"0.0.0.0", false, kOther}}, {kOther}},
-                      ProbeRow{"OtherOnDualStackWildcard", {{"::", false, kOther}}, {kOther}},
-                      ProbeRow{"OtherOnV6OnlyWildcardAlone", {{"::", true, kOther}}, {}},
-                      ProbeRow{"RootOnLoopbackBesideOtherOnV6Only",
-                               {{"127.0.0.1", false, kRoot}, {"::", true, kOther}},
-                               {kRoot}},
-                      ProbeRow{"OtherOnLoopbackBesideRootOnV6Only",
-                               {{"127.0.0.1", false, kOther}, {"::", true, kRoot}},
-                               {kOther}}),
+    ::testing::Values(
+        ProbeRow{"Nobody", {}, {}},
+        ProbeRow{"RootOnLoopback", {{"127.0.0.1", false, kRoot}}, {kRoot}},
+        ProbeRow{"OtherOnLoopback", {{"127.0.0.1", false, kOther}}, {kOther}},
+        ProbeRow{"OtherOnIpv4Wildcard", {{"0.0.0.0", false, kOther}}, {kOther}},
+        ProbeRow{"OtherOnDualStackWildcard", {{"::", false, kOther}}, {kOther}},
+        ProbeRow{"OtherOnV6OnlyWildcardAlone", {{"::", true, kOther}}, {}},
+        ProbeRow{"RootOnLoopbackBesideOtherOnV6Only",
+                 {{"127.0.0.1", false, kRoot}, {"::", true, kOther}},
+                 {kRoot}},
+        ProbeRow{"OtherOnLoopbackBesideRootOnV6Only",
+                 {{"127.0.0.1", false, kOther}, {"::", true, kRoot}},
+                 {kOther}},
+        // The connection's server side, once closed, is a
+        // timewait socket that the system lists as root's.
+        ProbeRow{"OtherClosesEachConnectionAtOnce",
+                 {{"127.0.0.1", false, kOther, Accepts::andCloses}},
+                 {},
+                 true},
+        ProbeRow{"OtherNeverAccepts", {{"127.0.0.1", false, kOther, Accepts::never}}, {}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -57,6 +57,18 @@ TEST(EndpointWatch, GivesBackOnlyToAStrangerAtOnceOrAfterTheGraceUnserved) {
       {"cannot tell, past the grace",
        {{0s, kUnknown, false}, {31s, kUnknown, true}},
        "who holds 127.0.0.1:7897 could not be told for 31 s (connect timed out)"},
+      // Only a named holder ends an unserved spell: a look that cannot tell
+      // (a listener that closes the probe's connection at once) never
+      // restarts the grace, whatever comes between.
+      {"cannot tell between looks at nobody keeps the grace running",
+       {{0s, kNobody, false}, {10s, kUnknown, false}, {20s, kNobody, false}, {30s, kNobody, true}},
+       "nothing has listened at 127.0.0.1:7897 for 30 s"},
+      {"cannot tell at every look, at the default times",
+       {{0s, kUnknown, false},
+        {5s, kUnknown, false},
+        {25s, kUnknown, false},
+        {30s, kUnknown, true}},
+       "who holds 127.0.0.1:7897 could not be told for 30 s (connect timed out)"},
       {"an empty holder list is nobody", {{0s, holder({}), false}, {30s, kNobody, true}},
        "nothing has listened at 127.0.0.1:7897 for 30 s"},
   };

@@ -253,6 +253,7 @@ class RecordedWatchEnv final : public WatchEnv {
   explicit RecordedWatchEnv(std::string dataDir) : dataDir_(std::move(dataDir)) {}
   watch::Clock::time_point now() override { return time; }
   watch::EndpointLook lookAt(std::uint16_t) override { return look; }
+  void watchChanges(bool) override {}
   int changeFd() const override { return -1; }
   bool drainChanges() override { return false; }
   void tell(const Happening& happening) override { record(dataDir_, happening); }

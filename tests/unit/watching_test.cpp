@@ -1,6 +1,8 @@
 #include "helper/watching.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -11,6 +13,8 @@
 
 #include "common/protocol.h"
 #include "helper/service.h"
+#include "platform/fd.h"
+#include "platform/network_change.h"
 #include "snapshot/store.h"
 #include "support/memory_tool.h"
 #include "support/temp_dir.h"
@@ -34,8 +38,16 @@ class FakeWatchEnv final : public WatchEnv {
     probed.push_back(port);
     return look;
   }
-  int changeFd() const override { return fd; }
-  bool drainChanges() override { return std::exchange(notice, false); }
+  void watchChanges(bool on) override { registered = on; }
+  int changeFd() const override { return registered ? fd : -1; }
+  bool drainChanges() override {
+    if (pipe) {
+      const bool heard = registered && pipe->drain();
+      notice = false;
+      return heard;
+    }
+    return std::exchange(notice, false);
+  }
   void tell(const Happening& happening) override {
     lines.push_back(happening.text);
     told.push_back(happening);
@@ -46,6 +58,33 @@ class FakeWatchEnv final : public WatchEnv {
   std::vector<std::uint16_t> probed;
   int fd = 9;
   bool notice = false;
+  // As the system leaves it before anyone asks: a registration made at the
+  // start stands, until the watch says otherwise.
+  bool registered = true;
+  // notifyd, where a test needs it: a token per change, written without
+  // waiting while registered; a write that fails ends the registration's
+  // notices for good.
+  struct Notifier {
+    Notifier() {
+      int ends[2];
+      ok = ::pipe(ends) == 0;
+      readEnd.reset(ends[0]);
+      writeEnd.reset(ends[1]);
+      ok = ok && ::fcntl(ends[0], F_SETFL, O_NONBLOCK) == 0 &&
+           ::fcntl(ends[1], F_SETFL, O_NONBLOCK) == 0;
+    }
+    void post() {
+      const unsigned char token[4] = {0, 0, 0, 7};
+      if (writeEnd.valid() && ::write(writeEnd.get(), token, 4) != 4) writeEnd.reset();
+    }
+    bool drain() { return platform::drainNotifyDescriptor(readEnd.get(), 7); }
+    bool ok = false;
+    UniqueFd readEnd, writeEnd;
+  };
+  std::optional<Notifier> pipe;
+  void change() {
+    if (pipe && registered) pipe->post();
+  }
   std::vector<std::string> lines;  // their words
   std::vector<Happening> told;     // and how each is recorded
 };
@@ -325,6 +364,32 @@ TEST(WatchServices, ANoticeBringsTheListingForwardNeverBack) {
   rig.env.notice = true;
   rig.watching.changed();
   EXPECT_EQ(rig.watching.dueIn(), 1'000);
+}
+
+// Network changes while nothing is held (thousands, over months) would fill
+// a descriptor that nobody reads, and the system would never write to it
+// again. The notice is asked for only while a snapshot is held.
+TEST(WatchIdle, ChangesWhileIdleLeaveTheNoticeHeardOnceHeld) {
+  Rig rig({manual("Wi-Fi")}, {seconds(3600), seconds(30), seconds(60), seconds(3)});
+  rig.env.pipe.emplace();
+  ASSERT_TRUE(rig.env.pipe->ok);
+  rig.watching.refresh();
+  for (int n = 0; n < 100'000; ++n) rig.env.change();
+
+  rig.enable();
+  rig.stepAt(seconds(0));
+  EXPECT_EQ(rig.watching.dueIn(), 60'000);
+  rig.env.time = rig.start + seconds(10);
+  rig.env.change();
+  rig.watching.changed();
+  EXPECT_EQ(rig.watching.dueIn(), 3'000) << "the notice was not heard";
+
+  // Released, it is cancelled; asked for again with the next snapshot.
+  ASSERT_EQ(rig.service.action(std::string(protocol::kRestore)), protocol::kOk);
+  rig.watching.refresh();
+  EXPECT_FALSE(rig.env.registered);
+  rig.enable();
+  EXPECT_TRUE(rig.env.registered);
 }
 
 TEST(WatchIdle, NothingHeldMeansNoCallAtAll) {

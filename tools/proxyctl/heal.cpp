@@ -4,8 +4,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
-#include <unistd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "admin_hint.h"
-#include "complain.h"
 #include "common/protocol.h"
-#include "platform/listeners.h"
+#include "complain.h"
+#include "platform/endpoint_holder.h"
 #include "platform/socket.h"
 #include "request.h"
 #include "text/unicode.h"
@@ -42,8 +42,8 @@ Endpoint fromError(int error, std::string& why) {
 
 // Whose listener the local proxy endpoint has.
 struct Holder {
-  enum Kind { none, owner, stranger } kind = none;
-  std::string text;  // who the stranger is, as far as the system tells
+  enum Kind { none, owner, stranger, unknown } kind = none;
+  std::string text;  // who the stranger is, as far as the system tells, or why it cannot tell
 };
 
 // On a terminal, says what heal is waiting for while it gives a proxy that
@@ -121,17 +121,23 @@ std::string userName(uid_t uid) {
   return userText(uid, entry == nullptr ? nullptr : entry->pw_name);
 }
 
-Holder judgeListener(Endpoint endpoint, const platform::PortListeners& listeners) {
+// The endpoint judged as the daemon judges it (platform::endpointHolder):
+// the socket that a connection to 127.0.0.1:7897 reaches counts, and root's
+// is trusted as the owner's is.
+Holder lookAtEndpoint(uid_t owner) {
   Holder holder;
-  if (!listeners.others.empty()) {
-    holder.kind = Holder::stranger;
-    holder.text = userName(listeners.others.front());
-  } else if (listeners.owners) {
-    holder.kind = Holder::owner;
-  } else if (endpoint == Endpoint::listening && !listeners.othersVisible) {
-    // Something accepted, and it is none of the owner's own sockets.
-    holder.kind = Holder::stranger;
-    holder.text = "another user's process (this system shows only your own)";
+  std::string why;
+  const auto found = platform::endpointHolder(protocol::kLocalPort, why);
+  if (!found) return {Holder::unknown, why};
+  for (const uid_t user : found->users) {
+    if (user != owner && user != 0) return {Holder::stranger, userName(user)};
+  }
+  if (!found->users.empty()) return {Holder::owner, {}};
+  if (found->complete) return holder;
+  // Nothing of the owner's takes the connection, and the system hides the
+  // other users' sockets: something that accepts it is someone else's.
+  if (probeLocalProxy(kProbeTimeout, why) == Endpoint::listening) {
+    return {Holder::stranger, "another user's process (this system shows only your own)"};
   }
   return holder;
 }
@@ -158,36 +164,21 @@ int heal(uid_t owner, std::chrono::milliseconds grace) {
 
   const std::string endpointText = protocol::localEndpoint();
   // A proxy that is just starting gets the grace period to start listening.
-  // A listener counts only when it is the owner's own: the proxy settings
-  // are the whole machine's, so whoever else held the port would read every
-  // user's proxied traffic.
+  // A listener counts only when it is the owner's own (or root's): the proxy
+  // settings are the whole machine's, so whoever else held the port would
+  // read every user's proxied traffic. Who holds it cannot be told is borne
+  // as long as nobody is.
   const auto deadline = Clock::now() + grace;
   Holder holder;
   GraceNotice notice;
   for (;;) {
-    std::string why;
-    const Endpoint endpoint = probeLocalProxy(kProbeTimeout, why);
-    if (endpoint == Endpoint::unknown) {
+    holder = lookAtEndpoint(owner);
+    if (holder.kind == Holder::owner) {
       notice.clear();
-      complain(why + "; nothing was changed");
-      return kExitFailed;
+      std::printf("ON: the local proxy at %s is alive; nothing to do\n", endpointText.c_str());
+      return 0;
     }
-    if (endpoint != Endpoint::silent) {
-      const auto listeners = platform::loopbackListeners(protocol::kLocalPort, owner, why);
-      if (!listeners) {
-        notice.clear();
-        complain("cannot tell who listens at " + endpointText + ": " + why +
-                 "; nothing was changed");
-        return kExitFailed;
-      }
-      holder = judgeListener(endpoint, *listeners);
-      if (holder.kind == Holder::owner) {
-        notice.clear();
-        std::printf("ON: the local proxy at %s is alive; nothing to do\n", endpointText.c_str());
-        return 0;
-      }
-      if (holder.kind == Holder::stranger) break;
-    }
+    if (holder.kind == Holder::stranger) break;
     const auto now = Clock::now();
     if (now >= deadline) break;
     notice.tick(endpointText, deadline - now);
@@ -195,10 +186,13 @@ int heal(uid_t owner, std::chrono::milliseconds grace) {
   }
   notice.clear();
 
-  const std::string state = holder.kind == Holder::stranger
-                                ? endpointText + " is held by " + holder.text +
-                                      ", not by the proxy of " + userName(owner)
-                                : "nothing listens at " + endpointText;
+  std::string state = "nothing listens at " + endpointText;
+  if (holder.kind == Holder::stranger) {
+    state =
+        endpointText + " is held by " + holder.text + ", not by the proxy of " + userName(owner);
+  } else if (holder.kind == Holder::unknown) {
+    state = "who holds " + endpointText + " cannot be told (" + holder.text + ")";
+  }
   const Answer restored = ask(owner, protocol::kRestore);
   if (!restored.ok()) {
     const bool failed = restored.reached && restored.reply == protocol::kFailed;

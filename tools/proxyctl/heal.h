@@ -23,8 +23,9 @@ Endpoint probeLocalProxy(std::chrono::milliseconds timeout, std::string& why);
 std::string userText(uid_t uid, const char* name);
 
 // Gives the user's own settings back when the local proxy is switched on but
-// no socket of the owner's has listened at its endpoint for `grace`, or at
-// once when another user's socket holds it. Returns 0 when there was
+// no socket of the owner's (or root's) has been seen to take connections to
+// its endpoint for `grace`, or at once when another user's socket takes them:
+// judged by platform::endpointHolder, as the daemon judges it. Returns 0 when there was
 // nothing to do, the settings were given back or the caller is not `owner`
 // (nothing is done then, quietly), 1 when the check or the
 // restore failed, 3 when the helper could not be reached.
