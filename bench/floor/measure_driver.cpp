@@ -280,6 +280,7 @@ Took ask(pid_t server, const std::string& word) {
 // What one enable and restore of a machine cost, and the runs each made.
 struct Switching {
   double peakKb, anonKb;  // after the enable
+  double restoredPeakKb;  // after the restore that follows: the peak of both
   Took enable, restore;
   long enableRuns, restoreRuns;
 };
@@ -302,6 +303,7 @@ Switching switchOnce(const std::string& program, const std::string& state) {
     ::unlink("/sim/calls.jsonl");
     out.restore = ask(pid, "restore");
     out.restoreRuns = runsLogged();
+    out.restoredPeakKb = static_cast<double>(statusField(pid, "VmHWM"));
   } catch (const std::exception& error) {
     end(pid);
     fail(program + ": " + error.what());
@@ -369,7 +371,8 @@ int main(int argc, char** argv) {
   try {
     Figure start{"exec to listening", "ms", {}, {}}, rate{"\"status\" requests", "per s", {}, {}},
         peak{"peak resident after enable", "kB", {}, {}},
-        anon{"anonymous after enable", "kB", {}, {}};
+        anon{"anonymous after enable", "kB", {}, {}},
+        restoredPeak{"  and after restore", "kB", {}, {}};
     Switches largest{"largest", largestMachine().dump()},
         ordinary{"ordinary", ordinaryMachine().dump()};
     // The data directory exists already, as at every start but the first.
@@ -399,6 +402,7 @@ int main(int argc, char** argv) {
           if (machine == &largest) {
             peak.add(isHelper, s.peakKb);
             anon.add(isHelper, s.anonKb);
+            restoredPeak.add(isHelper, s.restoredPeakKb);
           }
         });
       }
@@ -415,7 +419,7 @@ int main(int argc, char** argv) {
     ordinary.printRuns();
     std::printf("\nmedians of %d rounds%17s %10s %10s %7s\n", rounds, "", "helper", "floor",
                 "ratio");
-    for (const Figure* figure : {&start, &rate, &peak, &anon}) figure->print();
+    for (const Figure* figure : {&start, &rate, &peak, &restoredPeak, &anon}) figure->print();
     largest.print();
     ordinary.print();
   } catch (const std::exception& error) {
