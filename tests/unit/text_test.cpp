@@ -99,7 +99,7 @@ std::string viaTables(std::string_view text, bool lower) {
 
 TEST(TextTest, AsciiAnswersAreTheTables) {
   for (char32_t c = 0; c < 0x80; ++c) {
-    SCOPED_TRACE(testing::Message() << "code point " << std::hex << static_cast<unsigned>(c));
+    SCOPED_TRACE(::testing::Message() << "code point " << std::hex << static_cast<unsigned>(c));
     const auto category = utf8proc_category(static_cast<utf8proc_int32_t>(c));
     EXPECT_EQ(isSpaceSeparator(c), category == UTF8PROC_CATEGORY_ZS);
     EXPECT_EQ(isSeparator(c), category == UTF8PROC_CATEGORY_ZS ||
