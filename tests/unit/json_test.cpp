@@ -238,12 +238,11 @@ TEST(SnapshotJsonTest, ReadsAnyLayoutAndDropsUnknownMembers) {
 }
 
 // As in a JSON object of the library's, the last of two members of one name
-// holds, whatever the first was.
+// holds, whatever the first was; it is read afresh, not merged (the later
+// "web" without a port).
 TEST(SnapshotJsonTest, TheLaterOfTwoMembersOfOneNameHolds) {
   const std::string good = encodeSnapshot({wifi()});
   const std::string members = good.substr(2, good.size() - 4);  // inside the record's braces
-  const std::string web = R"("web":{"enabled":true,"server":"127.0.0.1","port":7890})";
-  const std::string bypass = R"("bypass":["*.local","169.254/16"])";
   for (const std::string& earlier :
        {std::string(R"("name":5,)"), std::string(R"("web":"127.0.0.1:7890",)"),
         std::string(R"("web":{"enabled":1,"server":[],"port":0.5},)"),
@@ -258,9 +257,6 @@ TEST(SnapshotJsonTest, TheLaterOfTwoMembersOfOneNameHolds) {
     const std::string text = "[{" + members + later + "}]";
     EXPECT_THROW(decodeSnapshot(text), std::exception) << text;
   }
-  // A member given twice over is read afresh, not merged.
-  const std::string twice = "[{" + members + "," + web + "," + bypass + "}]";
-  EXPECT_EQ(decodeSnapshot(twice), Snapshot{wifi()}) << twice;
 }
 
 TEST(SnapshotJsonTest, ReadsTheWholeSigned64BitPortRange) {
