@@ -245,7 +245,7 @@ long statusField(pid_t pid, const std::string& field) {
 // The most memory `pid` held while a request ran. The kernel's own peak
 // (VmHWM) is taken only at moments such as an unmapping, from counts kept
 // per processor that it does not add up exactly: for floor-serve, which frees
-// its buffer before it answers, it came out up to 600 kB below the resident
+// its buffer before it answers, it came out up to 650 kB below the resident
 // memory seen while the buffer was still held. So the resident memory is also
 // read every millisecond while the request runs, and the larger figure holds.
 class PeakWatch {
