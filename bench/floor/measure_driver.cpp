@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -240,6 +242,47 @@ long statusField(pid_t pid, const std::string& field) {
   fail("no " + field);
 }
 
+// The most memory `pid` held while a request ran. The kernel's own peak
+// (VmHWM) is taken only at moments such as an unmapping, from counts kept
+// per processor that it does not add up exactly: for floor-serve, which frees
+// its buffer before it answers, it came out up to 650 kB below the resident
+// memory seen while the buffer was still held. So the resident memory is also
+// read every millisecond while the request runs, and the larger figure holds.
+class PeakWatch {
+ public:
+  explicit PeakWatch(pid_t pid)
+      : pid_(pid), sampler_([this] {
+          try {
+            while (!done_) {
+              most_ = std::max(most_.load(), statusField(pid_, "VmRSS"));
+              const timespec pause{0, 1'000'000};
+              ::nanosleep(&pause, nullptr);
+            }
+          } catch (const std::exception&) {
+            // The server is gone; the request's own failure says so.
+          }
+        }) {}
+  PeakWatch(const PeakWatch&) = delete;
+  PeakWatch& operator=(const PeakWatch&) = delete;
+  ~PeakWatch() { stop(); }
+
+  double kb() {
+    stop();
+    return static_cast<double>(std::max(most_.load(), statusField(pid_, "VmHWM")));
+  }
+
+ private:
+  void stop() {
+    done_ = true;
+    if (sampler_.joinable()) sampler_.join();
+  }
+
+  pid_t pid_;
+  std::atomic<bool> done_{false};
+  std::atomic<long> most_{0};
+  std::thread sampler_;
+};
+
 // The lines of the tool's call log so far: one a run.
 long runsLogged() {
   std::ifstream in("/sim/calls.jsonl");
@@ -280,6 +323,7 @@ Took ask(pid_t server, const std::string& word) {
 // What one enable and restore of a machine cost, and the runs each made.
 struct Switching {
   double peakKb, anonKb;  // after the enable
+  double restoredPeakKb;  // after the restore that follows: the peak of both
   Took enable, restore;
   long enableRuns, restoreRuns;
 };
@@ -295,12 +339,17 @@ Switching switchOnce(const std::string& program, const std::string& state) {
   startAndWait(program, pid);
   Switching out{};
   try {
-    out.enable = ask(pid, "enable");
+    {
+      PeakWatch peak(pid);
+      out.enable = ask(pid, "enable");
+      out.peakKb = peak.kb();
+    }
     out.enableRuns = runsLogged();
-    out.peakKb = static_cast<double>(statusField(pid, "VmHWM"));
     out.anonKb = static_cast<double>(statusField(pid, "RssAnon"));
     ::unlink("/sim/calls.jsonl");
+    PeakWatch peak(pid);
     out.restore = ask(pid, "restore");
+    out.restoredPeakKb = std::max(out.peakKb, peak.kb());
     out.restoreRuns = runsLogged();
   } catch (const std::exception& error) {
     end(pid);
@@ -369,7 +418,8 @@ int main(int argc, char** argv) {
   try {
     Figure start{"exec to listening", "ms", {}, {}}, rate{"\"status\" requests", "per s", {}, {}},
         peak{"peak resident after enable", "kB", {}, {}},
-        anon{"anonymous after enable", "kB", {}, {}};
+        anon{"anonymous after enable", "kB", {}, {}},
+        restoredPeak{"  and after restore", "kB", {}, {}};
     Switches largest{"largest", largestMachine().dump()},
         ordinary{"ordinary", ordinaryMachine().dump()};
     // The data directory exists already, as at every start but the first.
@@ -399,6 +449,7 @@ int main(int argc, char** argv) {
           if (machine == &largest) {
             peak.add(isHelper, s.peakKb);
             anon.add(isHelper, s.anonKb);
+            restoredPeak.add(isHelper, s.restoredPeakKb);
           }
         });
       }
@@ -415,7 +466,7 @@ int main(int argc, char** argv) {
     ordinary.printRuns();
     std::printf("\nmedians of %d rounds%17s %10s %10s %7s\n", rounds, "", "helper", "floor",
                 "ratio");
-    for (const Figure* figure : {&start, &rate, &peak, &anon}) figure->print();
+    for (const Figure* figure : {&start, &rate, &peak, &restoredPeak, &anon}) figure->print();
     largest.print();
     ordinary.print();
   } catch (const std::exception& error) {

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "text/unicode.h"
 
@@ -192,53 +194,371 @@ void requireUtf8(const Snapshot& snapshot) {
 //     values are objects;
 //   - every member is present, none has a default, but for autoProxy and
 //     autoDiscovery, which may be missing (unknown, not false); unknown
-//     members are ignored;
+//     members are ignored, and of two members of one name the later holds,
+//     as in the library's own objects;
 //   - types are exact: true or false for a flag, a string for a text, an
 //     array of strings for the bypass list;
 //   - a port is an integer as the helper writes it: no fraction or exponent,
 //     nothing past the signed 64-bit range.
-// The library's typed access (at, get) holds objects, members and exact
-// types to these rules; only the top-level array and the port need words of
-// their own, as the library would iterate an object's values as an array's
-// and convert a fraction or a flag to an integer.
+// The records are read straight from the library's parse events, without a
+// JSON tree: the tree of the largest snapshot takes more memory than the
+// snapshot itself. Each text is copied once from the parser's buffer, to its
+// own length: that buffer grows by doubling, and would hold twice as much.
 
-const json& member(const json& object, auto key) {
-  return object.at(std::string(keyText(key)));
-}
+// A member as read so far; a later one of the same name takes its place.
+template <typename T>
+struct Seen {
+  enum class State { absent, good, bad };
+  State state = State::absent;
+  T value{};
 
-std::int64_t readPort(const json& value) {
-  // The parser keeps a large positive number unsigned.
-  if (!value.is_number_integer() ||
-      (value.is_number_unsigned() &&
-       value.get<std::uint64_t>() > std::uint64_t{std::numeric_limits<std::int64_t>::max()})) {
-    throw SnapshotFormatError("a port is not an integer in the signed 64-bit range");
+  void take(T v) {
+    state = State::good;
+    value = std::move(v);
   }
-  return value.get<std::int64_t>();
+  void spoil() {
+    state = State::bad;
+    value = T{};
+  }
+  bool good() const { return state == State::good; }
+  bool bad() const { return state == State::bad; }
+};
+
+struct ValuesSeen {
+  Seen<bool> enabled;
+  Seen<std::string> server;
+  Seen<std::int64_t> port;
+  Seen<bool> authenticated;
+};
+
+struct RecordSeen {
+  Seen<std::string> name;
+  Seen<ValuesSeen> web, secure, socks;
+  Seen<std::vector<std::string>> bypass;
+  Seen<bool> autoProxy, autoDiscovery;
+};
+
+[[noreturn]] void refuse(const std::string& why) {
+  throw SnapshotFormatError(why);
 }
 
-// An optional member: nothing when absent, otherwise true or false.
-std::optional<bool> optionalFlag(const json& object, auto key) {
-  const auto found = object.find(std::string(keyText(key)));
-  if (found == object.end()) return std::nullopt;
-  return found->get<bool>();
+std::string quoted(std::string_view key) {
+  return "\"" + std::string(key) + "\"";
 }
 
-ProxyValues decodeValues(const json& value) {
+std::optional<bool> optional(const Seen<bool>& flag, std::string_view key) {
+  if (flag.bad()) refuse("a record's " + quoted(key) + " is not true or false");
+  if (!flag.good()) return std::nullopt;
+  return flag.value;
+}
+
+ProxyValues valuesOf(Seen<ValuesSeen>& seen, ProxySnapshot::CodingKeys kind) {
   using Key = ProxyValues::CodingKeys;
-  return ProxyValues(member(value, Key::enabled).get<bool>(),
-                     member(value, Key::server).get<std::string>(),
-                     readPort(member(value, Key::port)), optionalFlag(value, Key::authenticated));
+  const std::string where = "a record's " + quoted(keyText(kind));
+  if (!seen.good()) refuse(where + " is missing or not an object");
+  ValuesSeen& values = seen.value;
+  if (!values.enabled.good())
+    refuse(where + " has no " + quoted(keyText(Key::enabled)) + " of true or false");
+  if (!values.server.good()) refuse(where + " has no " + quoted(keyText(Key::server)) + " text");
+  if (!values.port.good())
+    refuse(where + " has no " + quoted(keyText(Key::port)) +
+           " that is an integer in the signed 64-bit range");
+  if (values.authenticated.bad())
+    refuse(where + "'s " + quoted(keyText(Key::authenticated)) + " is not true or false");
+  return ProxyValues(
+      values.enabled.value, std::move(values.server.value), values.port.value,
+      values.authenticated.good() ? std::optional(values.authenticated.value) : std::nullopt);
 }
 
-ProxySnapshot decodeRecord(const json& value) {
+ProxySnapshot recordOf(RecordSeen& seen) {
   using Key = ProxySnapshot::CodingKeys;
-  return ProxySnapshot(member(value, Key::name).get<std::string>(),
-                       decodeValues(member(value, Key::web)),
-                       decodeValues(member(value, Key::secure)),
-                       decodeValues(member(value, Key::socks)),
-                       member(value, Key::bypass).get<std::vector<std::string>>(),
-                       optionalFlag(value, Key::autoProxy), optionalFlag(value, Key::autoDiscovery));
+  if (!seen.name.good())
+    refuse("a record's " + quoted(keyText(Key::name)) + " is missing or not a text");
+  ProxyValues web = valuesOf(seen.web, Key::web);
+  ProxyValues secure = valuesOf(seen.secure, Key::secure);
+  ProxyValues socks = valuesOf(seen.socks, Key::socks);
+  if (!seen.bypass.good())
+    refuse("a record's " + quoted(keyText(Key::bypass)) + " is missing or not a list of texts");
+  return ProxySnapshot(std::move(seen.name.value), std::move(web), std::move(secure),
+                       std::move(socks), std::move(seen.bypass.value),
+                       optional(seen.autoProxy, keyText(Key::autoProxy)),
+                       optional(seen.autoDiscovery, keyText(Key::autoDiscovery)));
 }
+
+// Takes the library's parse events in order and builds the records as they
+// end. A value of the wrong type spoils its member; a container that is not
+// read (an unknown member's, a spoiled one's) is skipped to its end.
+class SnapshotReader {
+ public:
+  Snapshot take() {
+    if (level_ != Level::done) refuse("the document is not an array");
+    return std::move(snapshot_);
+  }
+
+  bool null() { return scalar(Scalar::other); }
+  bool boolean(bool value) {
+    flag_ = value;
+    return scalar(Scalar::flag);
+  }
+  bool number_integer(json::number_integer_t value) {
+    integer_ = value;
+    return scalar(Scalar::integer);
+  }
+  bool number_unsigned(json::number_unsigned_t value) {
+    // The parser keeps every number that is not negative unsigned.
+    if (value > std::uint64_t{std::numeric_limits<std::int64_t>::max()})
+      return scalar(Scalar::other);
+    integer_ = static_cast<std::int64_t>(value);
+    return scalar(Scalar::integer);
+  }
+  bool number_float(json::number_float_t, const json::string_t&) { return scalar(Scalar::other); }
+  bool string(json::string_t& value) {
+    text_ = &value;
+    return scalar(Scalar::text);
+  }
+  bool binary(json::binary_t&) { return scalar(Scalar::other); }
+
+  bool key(json::string_t& name) {
+    if (skipping_ > 0) return true;
+    if (level_ == Level::record) member_ = recordMember(name);
+    if (level_ == Level::values) valuesMember_ = valuesMember(name);
+    return true;
+  }
+
+  bool start_object(std::size_t) {
+    if (skipping_ > 0) return nest();
+    switch (level_) {
+      case Level::top:
+      case Level::done:
+        refuse("the document is not an array");
+      case Level::records:
+        record_ = RecordSeen{};
+        level_ = Level::record;
+        return true;
+      case Level::record:
+        if (Seen<ValuesSeen>* kind = kindSeen()) {
+          kind->take({});
+          level_ = Level::values;
+          return true;
+        }
+        break;
+      case Level::values:
+      case Level::bypass:
+        break;
+    }
+    return spoilAndSkip();
+  }
+
+  bool end_object() {
+    if (skipping_ > 0) return unnest();
+    if (level_ == Level::record) {
+      snapshot_.push_back(recordOf(record_));
+      level_ = Level::records;
+    } else {
+      level_ = Level::record;  // the end of a proxy kind's values
+    }
+    return true;
+  }
+
+  bool start_array(std::size_t) {
+    if (skipping_ > 0) return nest();
+    switch (level_) {
+      case Level::top:
+        level_ = Level::records;
+        return true;
+      case Level::records:
+        refuse("a record is not an object");
+      case Level::record:
+        if (member_ == Member::bypass) {
+          record_.bypass.take({});
+          level_ = Level::bypass;
+          return true;
+        }
+        break;
+      case Level::values:
+      case Level::bypass:
+      case Level::done:
+        break;
+    }
+    return spoilAndSkip();
+  }
+
+  bool end_array() {
+    if (skipping_ > 0) return unnest();
+    level_ = level_ == Level::bypass ? Level::record : Level::done;
+    return true;
+  }
+
+  template <typename Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& error) {
+    throw error;  // the library's own words on bad syntax
+  }
+
+ private:
+  enum class Level { top, records, record, values, bypass, done };
+  enum class Member { name, web, secure, socks, bypass, autoProxy, autoDiscovery, unknown };
+  enum class ValuesMember { enabled, server, port, authenticated, unknown };
+  enum class Scalar { flag, integer, text, other };
+
+  static Member recordMember(std::string_view name) {
+    using Key = ProxySnapshot::CodingKeys;
+    for (const auto& [key, member] :
+         {std::pair{Key::name, Member::name}, std::pair{Key::web, Member::web},
+          std::pair{Key::secure, Member::secure}, std::pair{Key::socks, Member::socks},
+          std::pair{Key::bypass, Member::bypass}, std::pair{Key::autoProxy, Member::autoProxy},
+          std::pair{Key::autoDiscovery, Member::autoDiscovery}}) {
+      if (name == keyText(key)) return member;
+    }
+    return Member::unknown;
+  }
+
+  static ValuesMember valuesMember(std::string_view name) {
+    using Key = ProxyValues::CodingKeys;
+    for (const auto& [key, member] :
+         {std::pair{Key::enabled, ValuesMember::enabled},
+          std::pair{Key::server, ValuesMember::server}, std::pair{Key::port, ValuesMember::port},
+          std::pair{Key::authenticated, ValuesMember::authenticated}}) {
+      if (name == keyText(key)) return member;
+    }
+    return ValuesMember::unknown;
+  }
+
+  Seen<ValuesSeen>* kindSeen() {
+    switch (member_) {
+      case Member::web:
+        return &record_.web;
+      case Member::secure:
+        return &record_.secure;
+      case Member::socks:
+        return &record_.socks;
+      default:
+        return nullptr;
+    }
+  }
+
+  // A scalar value where the reader now stands.
+  bool scalar(Scalar type) {
+    if (skipping_ > 0) return true;
+    switch (level_) {
+      case Level::top:
+      case Level::done:
+        refuse("the document is not an array");
+      case Level::records:
+        refuse("a record is not an object");
+      case Level::record:
+        recordScalar(type);
+        break;
+      case Level::values:
+        valuesScalar(type);
+        break;
+      case Level::bypass:
+        if (type != Scalar::text) {
+          record_.bypass.spoil();
+        } else if (record_.bypass.good()) {
+          record_.bypass.value.push_back(*text_);
+        }
+        break;
+    }
+    return true;
+  }
+
+  void recordScalar(Scalar type) {
+    switch (member_) {
+      case Member::name:
+        takeText(record_.name, type);
+        break;
+      case Member::autoProxy:
+        takeFlag(record_.autoProxy, type);
+        break;
+      case Member::autoDiscovery:
+        takeFlag(record_.autoDiscovery, type);
+        break;
+      case Member::web:
+      case Member::secure:
+      case Member::socks:
+        kindSeen()->spoil();
+        break;
+      case Member::bypass:
+        record_.bypass.spoil();
+        break;
+      case Member::unknown:
+        break;
+    }
+  }
+
+  void valuesScalar(Scalar type) {
+    ValuesSeen& values = kindSeen()->value;
+    switch (valuesMember_) {
+      case ValuesMember::enabled:
+        takeFlag(values.enabled, type);
+        break;
+      case ValuesMember::server:
+        takeText(values.server, type);
+        break;
+      case ValuesMember::port:
+        if (type == Scalar::integer) {
+          values.port.take(integer_);
+        } else {
+          values.port.spoil();
+        }
+        break;
+      case ValuesMember::authenticated:
+        takeFlag(values.authenticated, type);
+        break;
+      case ValuesMember::unknown:
+        break;
+    }
+  }
+
+  void takeFlag(Seen<bool>& seen, Scalar type) {
+    if (type == Scalar::flag) {
+      seen.take(flag_);
+    } else {
+      seen.spoil();
+    }
+  }
+
+  void takeText(Seen<std::string>& seen, Scalar type) {
+    if (type == Scalar::text) {
+      seen.take(*text_);
+    } else {
+      seen.spoil();
+    }
+  }
+
+  // A container where a scalar or nothing was wanted: its member, if known,
+  // is spoiled, and the container is skipped.
+  bool spoilAndSkip() {
+    if (level_ == Level::record) {
+      recordScalar(Scalar::other);
+    } else if (level_ == Level::values) {
+      valuesScalar(Scalar::other);
+    } else if (level_ == Level::bypass) {
+      record_.bypass.spoil();
+    }
+    skipping_ = 1;
+    return true;
+  }
+  bool nest() {
+    ++skipping_;
+    return true;
+  }
+  bool unnest() {
+    --skipping_;
+    return true;
+  }
+
+  Level level_ = Level::top;
+  Member member_ = Member::unknown;
+  ValuesMember valuesMember_ = ValuesMember::unknown;
+  std::size_t skipping_ = 0;  // depth inside a container being skipped
+  RecordSeen record_;
+  Snapshot snapshot_;
+  // The scalar of the event at hand.
+  bool flag_ = false;
+  std::int64_t integer_ = 0;
+  json::string_t* text_ = nullptr;
+};
 
 }  // namespace
 
@@ -265,11 +585,9 @@ void encodeSnapshot(const Snapshot& snapshot, const std::function<void(std::stri
 }
 
 Snapshot decodeSnapshot(std::string_view bytes) {
-  const json document = json::parse(bytes);
-  if (!document.is_array()) throw SnapshotFormatError("the document is not an array");
-  Snapshot snapshot;
-  for (const auto& element : document) snapshot.push_back(decodeRecord(element));
-  return snapshot;
+  SnapshotReader reader;
+  json::sax_parse(bytes.begin(), bytes.end(), &reader);
+  return reader.take();
 }
 
 }  // namespace corvane

@@ -1,5 +1,6 @@
 #include "switching/commands.h"
 
+#include <iterator>
 #include <string_view>
 
 #include "common/protocol.h"
@@ -52,40 +53,56 @@ void autoRuns(std::vector<ToolArgs>& runs, const ProxySnapshot& record, const ch
     runs.push_back({std::string(kAutoDiscoveryState), record.name(), word});
 }
 
-}  // namespace
-
-std::vector<ToolArgs> activationRuns(const Snapshot& snapshot) {
+// The runs of every record, one record after another.
+std::vector<ToolArgs> eachRecord(const Snapshot& snapshot,
+                                 std::vector<ToolArgs> (*runsOf)(const ProxySnapshot&)) {
   std::vector<ToolArgs> runs;
   for (const auto& record : snapshot) {
-    const std::string& service = record.name();
-    for (const Kind& kind : kKinds) {
-      runs.push_back({serverOption(kind), service, std::string(protocol::kLocalHost),
-                      std::to_string(protocol::kLocalPort)});
-      runs.push_back({stateOption(kind), service, "on"});
-    }
-    runs.push_back(bypassRun(service, kLocalBypass));
-    // Last, so that the service never goes without a proxy in between.
-    autoRuns(runs, record, "off");
+    std::vector<ToolArgs> more = runsOf(record);
+    runs.insert(runs.end(), std::make_move_iterator(more.begin()),
+                std::make_move_iterator(more.end()));
   }
   return runs;
 }
 
-std::vector<ToolArgs> restorationRuns(const Snapshot& snapshot) {
+}  // namespace
+
+std::vector<ToolArgs> activationRunsOf(const ProxySnapshot& record) {
   std::vector<ToolArgs> runs;
-  for (const auto& record : snapshot) {
-    const std::string& service = record.name();
-    for (const Kind& kind : kKinds) {
-      const ProxyValues& saved = (record.*kind.values)();
-      // Without a server and a usable port there is nothing to put back but the state.
-      if (!saved.server().empty() && saved.port() > 0) {
-        runs.push_back({serverOption(kind), service, saved.server(), std::to_string(saved.port())});
-      }
-      runs.push_back({stateOption(kind), service, saved.enabled() ? "on" : "off"});
-    }
-    runs.push_back(bypassRun(service, record.bypass()));
-    autoRuns(runs, record, "on");
+  const std::string& service = record.name();
+  for (const Kind& kind : kKinds) {
+    runs.push_back({serverOption(kind), service, std::string(protocol::kLocalHost),
+                    std::to_string(protocol::kLocalPort)});
+    runs.push_back({stateOption(kind), service, "on"});
   }
+  runs.push_back(bypassRun(service, kLocalBypass));
+  // Last, so that the service never goes without a proxy in between.
+  autoRuns(runs, record, "off");
   return runs;
+}
+
+std::vector<ToolArgs> restorationRunsOf(const ProxySnapshot& record) {
+  std::vector<ToolArgs> runs;
+  const std::string& service = record.name();
+  for (const Kind& kind : kKinds) {
+    const ProxyValues& saved = (record.*kind.values)();
+    // Without a server and a usable port there is nothing to put back but the state.
+    if (!saved.server().empty() && saved.port() > 0) {
+      runs.push_back({serverOption(kind), service, saved.server(), std::to_string(saved.port())});
+    }
+    runs.push_back({stateOption(kind), service, saved.enabled() ? "on" : "off"});
+  }
+  runs.push_back(bypassRun(service, record.bypass()));
+  autoRuns(runs, record, "on");
+  return runs;
+}
+
+std::vector<ToolArgs> activationRuns(const Snapshot& snapshot) {
+  return eachRecord(snapshot, &activationRunsOf);
+}
+
+std::vector<ToolArgs> restorationRuns(const Snapshot& snapshot) {
+  return eachRecord(snapshot, &restorationRunsOf);
 }
 
 }  // namespace corvane

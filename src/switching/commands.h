@@ -17,4 +17,10 @@ std::vector<ToolArgs> activationRuns(const Snapshot& snapshot);
 // auto-discovery switched on again where the record says they were on.
 std::vector<ToolArgs> restorationRuns(const Snapshot& snapshot);
 
+// The same runs for one record: those of a snapshot are its records' runs, one
+// record after another. A switch makes them a record at a time, so that the
+// runs never hold a copy of every record's texts beside the snapshot.
+std::vector<ToolArgs> activationRunsOf(const ProxySnapshot& record);
+std::vector<ToolArgs> restorationRunsOf(const ProxySnapshot& record);
+
 }  // namespace corvane

@@ -11,8 +11,13 @@
 namespace corvane {
 namespace {
 
-void applyAll(Tool& tool, const std::vector<ToolArgs>& runs) {
-  for (const auto& args : runs) tool.apply(args);
+// A record's runs at a time: the restoration's runs alone copy every bypass
+// domain, as much as the largest snapshot again.
+void applyEach(Tool& tool, const Snapshot& snapshot,
+               std::vector<ToolArgs> (*runsOf)(const ProxySnapshot&)) {
+  for (const auto& record : snapshot) {
+    for (const auto& args : runsOf(record)) tool.apply(args);
+  }
 }
 
 }  // namespace
@@ -70,17 +75,17 @@ std::vector<std::string> checkAgainstLive(Tool& tool, const Snapshot& snapshot) 
 
 void activateSnapshot(Tool& tool, const Snapshot& snapshot) {
   checkAgainstLive(tool, snapshot);
-  applyAll(tool, activationRuns(snapshot));
+  applyEach(tool, snapshot, &activationRunsOf);
 }
 
 void restoreSnapshot(Tool& tool, const Snapshot& snapshot) {
   checkAgainstLive(tool, snapshot);
-  applyAll(tool, restorationRuns(snapshot));
+  applyEach(tool, snapshot, &restorationRunsOf);
 }
 
 void restoreChecked(Tool& tool, const Snapshot& snapshot) {
   checkStillLive(snapshot, listServices(tool));
-  applyAll(tool, restorationRuns(snapshot));
+  applyEach(tool, snapshot, &restorationRunsOf);
 }
 
 bool activateOrRollBack(Tool& tool, const Snapshot& snapshot, std::string* why) {

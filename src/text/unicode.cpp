@@ -2,12 +2,26 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 namespace corvane::text {
 namespace {
+
+// ASCII, nearly all the tool ever prints, is answered without utf8proc's
+// tables: they take over 300 KiB of the program, which are read into memory
+// only as far as they are looked at, and a large enable would otherwise look
+// at them for every line of every answer.
+bool isAscii(char32_t c) {
+  return c < 0x80;
+}
+
+bool isAscii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(),
+                     [](char byte) { return isAscii(static_cast<unsigned char>(byte)); });
+}
 
 const utf8proc_uint8_t* bytesOf(std::string_view s) {
   return reinterpret_cast<const utf8proc_uint8_t*>(s.data());
@@ -16,10 +30,10 @@ const utf8proc_uint8_t* bytesOf(std::string_view s) {
 // Decodes the code point at s[i], i < s.size(); returns its length, or -1
 // when the bytes there are not valid UTF-8.
 utf8proc_ssize_t decodeAt(std::string_view s, std::size_t i, utf8proc_int32_t& c) {
-  // ASCII, nearly all the tool ever prints, needs no decoder: the tool's
-  // largest answers are read three times each.
+  // ASCII needs no decoder either: the tool's largest answers are read
+  // three times each.
   const auto byte = static_cast<unsigned char>(s[i]);
-  if (byte < 0x80) {
+  if (isAscii(byte)) {
     c = byte;
     return 1;
   }
@@ -70,16 +84,19 @@ bool isLineBreak(char32_t c) {
 }
 
 bool isSpaceSeparator(char32_t c) {
+  if (isAscii(c)) return c == 0x20;  // ASCII's only space separator
   return utf8proc_category(static_cast<utf8proc_int32_t>(c)) == UTF8PROC_CATEGORY_ZS;
 }
 
 bool isSeparator(char32_t c) {
+  if (isAscii(c)) return c == 0x20;  // ASCII has no line or paragraph separator
   const auto category = utf8proc_category(static_cast<utf8proc_int32_t>(c));
   return category == UTF8PROC_CATEGORY_ZS || category == UTF8PROC_CATEGORY_ZL ||
          category == UTF8PROC_CATEGORY_ZP;
 }
 
 bool isTerminalActive(char32_t c) {
+  if (isAscii(c)) return c < 0x20 || c == 0x7F;  // the controls; ASCII has no format character
   const auto category = utf8proc_category(static_cast<utf8proc_int32_t>(c));
   return category == UTF8PROC_CATEGORY_CC || category == UTF8PROC_CATEGORY_CF ||
          category == UTF8PROC_CATEGORY_ZL || category == UTF8PROC_CATEGORY_ZP;
@@ -92,8 +109,8 @@ std::string escapeForTerminal(std::string_view utf8, std::string_view extra) {
     utf8proc_int32_t c;
     const utf8proc_ssize_t n = decodeAt(utf8, i, c);
     char escaped[16];
-    if (n <= 0 || c < 0x20 || c == 0x7f || (c < 0x80 && extra.find(static_cast<char>(c)) !=
-                                                            std::string_view::npos)) {
+    if (n <= 0 || c < 0x20 || c == 0x7f ||
+        (c < 0x80 && extra.find(static_cast<char>(c)) != std::string_view::npos)) {
       std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(utf8[i]));
       out += escaped;
       ++i;
@@ -197,10 +214,19 @@ std::size_t prefixWithin(std::string_view utf8, std::size_t width) {
 }
 
 std::string nfc(std::string_view utf8) {
+  // No ASCII character decomposes, and none composes with another.
+  if (isAscii(utf8)) return std::string(utf8);
   return mapped(utf8, UTF8PROC_STABLE | UTF8PROC_COMPOSE);
 }
 
 std::string lowercase(std::string_view utf8) {
+  if (isAscii(utf8)) {  // only A to Z have lower-case mappings in ASCII
+    std::string out(utf8);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
   utf8proc_uint8_t* out = nullptr;
   const utf8proc_ssize_t n =
       utf8proc_map_custom(bytesOf(utf8), static_cast<utf8proc_ssize_t>(utf8.size()), &out,

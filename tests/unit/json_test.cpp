@@ -237,6 +237,28 @@ TEST(SnapshotJsonTest, ReadsAnyLayoutAndDropsUnknownMembers) {
   EXPECT_EQ(encodeSnapshot(snapshot), encodeSnapshot({wifi()}));
 }
 
+// As in a JSON object of the library's, the last of two members of one name
+// holds, whatever the first was; it is read afresh, not merged (the later
+// "web" without a port).
+TEST(SnapshotJsonTest, TheLaterOfTwoMembersOfOneNameHolds) {
+  const std::string good = encodeSnapshot({wifi()});
+  const std::string members = good.substr(2, good.size() - 4);  // inside the record's braces
+  for (const std::string& earlier :
+       {std::string(R"("name":5,)"), std::string(R"("web":"127.0.0.1:7890",)"),
+        std::string(R"("web":{"enabled":1,"server":[],"port":0.5},)"),
+        std::string(R"("bypass":[1,{"x":[]}],)"), std::string(R"("name":{"name":"x"},)")}) {
+    const std::string text = "[{" + earlier + members + "}]";
+    EXPECT_EQ(decodeSnapshot(text), Snapshot{wifi()}) << text;
+  }
+  for (const std::string& later :
+       {std::string(R"(,"name":5)"), std::string(R"(,"web":"127.0.0.1:7890")"),
+        std::string(R"(,"web":{"enabled":true,"server":"127.0.0.1"})"),
+        std::string(R"(,"bypass":["a",2])"), std::string(R"(,"autoProxy":null)")}) {
+    const std::string text = "[{" + members + later + "}]";
+    EXPECT_THROW(decodeSnapshot(text), std::exception) << text;
+  }
+}
+
 TEST(SnapshotJsonTest, ReadsTheWholeSigned64BitPortRange) {
   for (const std::int64_t port : {kMin, std::int64_t{-1}, std::int64_t{0}, kMax}) {
     json document = json::parse(encodeSnapshot({wifi()}));

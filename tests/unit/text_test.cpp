@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <utf8proc.h>
 
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -75,6 +77,43 @@ TEST(TextTest, CharacterClasses) {
   }
   for (const char32_t c : {0x09, 0x0A, 0x85, 0x200B, 0x180E, 0xFEFF, 0x61}) {
     EXPECT_FALSE(isSeparator(c)) << std::hex << static_cast<unsigned>(c);
+  }
+}
+
+// ASCII is answered without utf8proc's tables; every answer must be the one
+// the tables give.
+std::string viaTables(std::string_view text, bool lower) {
+  const auto* in = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  const auto size = static_cast<utf8proc_ssize_t>(text.size());
+  utf8proc_uint8_t* out = nullptr;
+  const utf8proc_ssize_t n =
+      lower ? utf8proc_map_custom(
+                  in, size, &out, static_cast<utf8proc_option_t>(0),
+                  [](utf8proc_int32_t c, void*) { return utf8proc_tolower(c); }, nullptr)
+            : utf8proc_map(in, size, &out,
+                           static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+  std::string mapped(reinterpret_cast<const char*>(out), n < 0 ? 0 : static_cast<std::size_t>(n));
+  std::free(out);
+  return mapped;
+}
+
+TEST(TextTest, AsciiAnswersAreTheTables) {
+  for (char32_t c = 0; c < 0x80; ++c) {
+    SCOPED_TRACE(::testing::Message() << "code point " << std::hex << static_cast<unsigned>(c));
+    const auto category = utf8proc_category(static_cast<utf8proc_int32_t>(c));
+    EXPECT_EQ(isSpaceSeparator(c), category == UTF8PROC_CATEGORY_ZS);
+    EXPECT_EQ(isSeparator(c), category == UTF8PROC_CATEGORY_ZS ||
+                                  category == UTF8PROC_CATEGORY_ZL ||
+                                  category == UTF8PROC_CATEGORY_ZP);
+    EXPECT_EQ(isTerminalActive(c),
+              category == UTF8PROC_CATEGORY_CC || category == UTF8PROC_CATEGORY_CF ||
+                  category == UTF8PROC_CATEGORY_ZL || category == UTF8PROC_CATEGORY_ZP);
+    // The character before every ASCII character, for composition.
+    std::string pairs;
+    for (int next = 0; next < 0x80; ++next)
+      pairs += {static_cast<char>(c), static_cast<char>(next)};
+    EXPECT_EQ(nfc(pairs), viaTables(pairs, false));
+    EXPECT_EQ(lowercase(pairs), viaTables(pairs, true));
   }
 }
 
