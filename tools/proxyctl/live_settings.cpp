@@ -1,27 +1,12 @@
 #include "live_settings.h"
 
-#include <exception>
-
-#include "common/failure.h"
+#include "common/error.h"
 #include "networksetup/listing.h"
 #include "networksetup/service_settings.h"
 #include "networksetup/tool.h"
 
 namespace corvane::proxyctl {
 namespace {
-
-// Why the run that has just thrown failed; called in a handler. The runner's
-// reason names the tool, the query and how the run ended; the table escapes
-// it where it is shown.
-std::string whyFailed() {
-  try {
-    throw;
-  } catch (const HelperFailure& refusal) {
-    return refusal.reason();
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-}
 
 ServiceView readService(Tool& tool, const ListedService& listed) {
   ServiceView service;
@@ -36,7 +21,9 @@ ServiceView readService(Tool& tool, const ListedService& listed) {
     service.autoDiscovery = read.autoDiscovery().value_or(false);
     service.bypass = read.bypass();
   } catch (...) {
-    service.unread = whyFailed();
+    // The runner's reason names the tool, the query and how the run ended;
+    // the table escapes it where it is shown.
+    service.unread = describeCurrentException();
   }
   return service;
 }
@@ -50,7 +37,7 @@ LiveSettings readLiveSettings(const std::string& tool) {
   try {
     listing = at.query({"-listallnetworkservices"});
   } catch (...) {
-    live.unread = whyFailed();
+    live.unread = describeCurrentException();
     return live;
   }
   for (const ListedService& listed : listedServices(listing)) {
