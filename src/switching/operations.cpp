@@ -1,7 +1,5 @@
 #include "switching/operations.h"
 
-#include <exception>
-
 #include "common/error.h"
 #include "common/failure.h"
 #include "networksetup/service_settings.h"
@@ -50,12 +48,9 @@ TakenIn takeInNewcomers(Tool& tool, std::size_t held, const std::vector<std::str
     Snapshot one;
     try {
       one = captureSettings(tool, {name});
-    } catch (const HelperFailure& refusal) {
-      taken.leftOut.push_back({name, "its settings could not be read: " + refusal.reason()});
-      continue;
-    } catch (const std::exception& error) {
+    } catch (...) {
       taken.leftOut.push_back(
-          {name, std::string("its settings could not be read: ") + error.what()});
+          {name, "its settings could not be read: " + describeCurrentException()});
       continue;
     }
     if (auto breach = limitBreach(one.front())) {
