@@ -125,24 +125,28 @@ void Watching::lookAtServices() {
     added += (added.empty() ? "" : ", ") + quotedName(record.name());
   const std::string besides =
       leftOut.empty() ? "" : "; could not take in " + leftOut + ", left as they are";
+  // "service" for one, "services" for several.
+  const bool one = taken.added.size() == 1;
+  const std::string what = (one ? "the new network service " : "the new network services ") + added;
+  const std::string its = one ? "its" : "their";
+  const std::string it = one ? "it" : "them";
   std::string why;
   try {
     if (activateOrRollBack(service_.tool(), taken.added, &why)) {
       // The ones left out are not told again at the next look.
       lastFailure_ = noneTaken;
-      env_.tell({Outcome::done, true,
-                 "switched the new network services " + added + " to the local proxy" + besides});
+      env_.tell({Outcome::done, true, "switched " + what + " to the local proxy" + besides});
       return;
     }
   } catch (...) {
     // The roll-back failed too: the records stay in the file for a restore.
-    failed("could not switch the new network services " + added + " (" + why +
-           "), nor write their own settings back (" + describeCurrent() +
-           "); the snapshot keeps them for a restore");
+    failed("could not switch " + what + " (" + why + "), nor write " + its +
+           " own settings back (" + describeCurrent() + "); the snapshot keeps " + it +
+           " for a restore");
     return;
   }
-  failed("could not switch the new network services " + added + " (" + why +
-         "); their own settings were written back, and a repeat enable switches them" + besides);
+  failed("could not switch " + what + " (" + why + "); " + its +
+         " own settings were written back, and a repeat enable switches " + it + besides);
 }
 
 void Watching::failed(const std::string& why) {

@@ -112,7 +112,7 @@ TEST_P(TakenIn, ByTheDaemonAloneAndGivenBackExactlyAtRestore) {
   EXPECT_EQ(ctl(sandbox_, kOwner, {"restore"}).out, "OK\n");
   EXPECT_EQ(sandbox_.state()["services"], own);
   const HelperExit exit = sandbox_.stop();
-  EXPECT_NE(exit.err.find("switched the new network services \"USB LAN\""), std::string::npos)
+  EXPECT_NE(exit.err.find("switched the new network service \"USB LAN\""), std::string::npos)
       << exit.err;
   if (!GetParam().leftOut.empty()) {
     EXPECT_NE(exit.err.find("could not take in \"" + GetParam().leftOut + "\" ("),

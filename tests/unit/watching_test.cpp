@@ -285,7 +285,7 @@ TEST(WatchServices, ANewcomerThatCannotBeTakenInIsLeftOutAndToldOnce) {
 
   EXPECT_EQ(rig.env.lines,
             std::vector<std::string>{
-                "switched the new network services \"Ethernet\" to the local proxy; could not "
+                "switched the new network service \"Ethernet\" to the local proxy; could not "
                 "take in \"USB LAN\" (its record breaks a limit: the bypass list has 129 entries, "
                 "more than 128), left as they are"});
   EXPECT_EQ(rig.heldNames(), (std::vector<std::string>{"Wi-Fi", "Ethernet"}));
@@ -317,7 +317,7 @@ TEST(WatchServices, TakesInUpToTheLimitOfServices) {
     rig.enable();
     rig.tool.add(manual("Service 32"));
     rig.stepAt(kServicesLook);
-    EXPECT_EQ(rig.env.lines, std::vector<std::string>{"switched the new network services "
+    EXPECT_EQ(rig.env.lines, std::vector<std::string>{"switched the new network service "
                                                       "\"Service 32\" to the local proxy"});
     EXPECT_EQ(rig.heldNames().size(), 32u);
   }
