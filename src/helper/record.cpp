@@ -62,18 +62,25 @@ bool safeForFiles(const std::string& dataDir) {
   return !dataDirParentsFault(dataDir);
 }
 
+// Stamps `text` (already escaped and bounded) and puts it on standard error
+// and in the system log; returns the stamped line.
+std::string putOut(platform::LogPriority priority, const std::string& text) {
+  const std::string line = utcStamp() + std::string(kName) + text + "\n";
+  reopenRotatedLog();
+  const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+  (void)ignored;
+  platform::systemLog(priority, text);
+  return line;
+}
+
 void writeLine(const std::string& dataDir, const char* name, const std::string& line) {
   try {
     replaceFile(dataDir, dataDir + "/" + name, line);
   } catch (...) {
     // The log lines stand; only the check's copy is missing, and why is
     // said there too (directly: a record of it could fail the same way).
-    const std::string why = recordText("could not keep the line in " + dataDir + "/" + name + ": " +
-                                       describeCurrentException());
-    const std::string stamped = utcStamp() + std::string(kName) + why + "\n";
-    const ssize_t ignored = ::write(STDERR_FILENO, stamped.data(), stamped.size());
-    (void)ignored;
-    platform::systemLog(platform::LogPriority::error, why);
+    putOut(platform::LogPriority::error, recordText("could not keep the line in " + dataDir + "/" +
+                                                    name + ": " + describeCurrentException()));
   }
 }
 
@@ -119,14 +126,10 @@ std::string utcStamp() {
 
 void record(const std::string& dataDir, const Happening& happening) noexcept {
   try {
-    const std::string text = recordText(happening.text);
-    const std::string line = utcStamp() + std::string(kName) + text + "\n";
-    reopenRotatedLog();
-    const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
-    (void)ignored;
     const bool failed = happening.outcome == Outcome::failed;
-    platform::systemLog(failed ? platform::LogPriority::error : platform::LogPriority::notice,
-                        text);
+    const std::string line =
+        putOut(failed ? platform::LogPriority::error : platform::LogPriority::notice,
+               recordText(happening.text));
     if (happening.gaveBack) givenBackUntold = true;
     if (!failed && !happening.automatic) return;
     if (!safeForFiles(dataDir)) return;

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "common/error.h"
 #include "common/protocol.h"
-#include "helper/admin_speech.h"
 #include "helper/findings.h"
 #include "helper/service.h"
 #include "snapshot/store.h"
@@ -37,7 +37,7 @@ void Watching::refresh() {
     held_ = service_.held();
   } catch (...) {
     held_ = true;  // cannot tell: keep looking rather than leave the endpoint unguarded
-    failed("cannot tell whether a snapshot is held (" + describeCurrent() +
+    failed("cannot tell whether a snapshot is held (" + describeCurrentException() +
            "); the watch keeps looking");
   }
   if (held_ != was) env_.watchChanges(held_);
@@ -91,7 +91,7 @@ void Watching::lookAtServices() {
     }
   } catch (...) {
     // A failed listing or an unreadable file: said once, looked at again.
-    failed("could not look for new network services: " + describeCurrent());
+    failed("could not look for new network services: " + describeCurrentException());
     return;
   }
   if (fresh.empty()) return;
@@ -106,7 +106,7 @@ void Watching::lookAtServices() {
     checkSnapshot(held, live);
     taken = service_.takeIn(held, live);
   } catch (...) {
-    failed("could not take in " + names + " (" + describeCurrent() +
+    failed("could not take in " + names + " (" + describeCurrentException() +
            "); nothing was saved or switched");
     return;
   }
@@ -141,7 +141,7 @@ void Watching::lookAtServices() {
   } catch (...) {
     // The roll-back failed too: the records stay in the file for a restore.
     failed("could not switch " + what + " (" + why + "), nor write " + its +
-           " own settings back (" + describeCurrent() + "); the snapshot keeps " + it +
+           " own settings back (" + describeCurrentException() + "); the snapshot keeps " + it +
            " for a restore");
     return;
   }
@@ -172,7 +172,7 @@ void Watching::lookAtEndpoint(Clock::time_point now) {
     }
   } catch (...) {
     failure = "could not give the user's own proxy settings back (" + verdict.reason +
-              "): " + describeCurrent() +
+              "): " + describeCurrentException() +
               "; the snapshot is kept, and the watch tries again; see --check";
   }
   if (failure.empty()) {

@@ -9,11 +9,11 @@ using ToolArgs = std::vector<std::string>;
 
 // Runs the executable at the absolute `path` with exactly `args` (no shell),
 // its standard output and standard error joined in one pipe, as
-// platform::runChild does, and returns what it printed. Throws std::system_error when it cannot be started and
-// HelperFailure::invalid unless it exits with status 0 (its reason names the
-// tool, its first argument and how it ended, never the arguments after it,
-// which are the user's). Output that is not valid UTF-8 comes back as the
-// empty text.
+// platform::runChild does, and returns what it printed. Throws
+// std::system_error when it cannot be started and HelperFailure::invalid
+// unless it exits with status 0 (its reason names the tool, its first
+// argument and how it ended, never the arguments after it, which are the
+// user's). Output that is not valid UTF-8 comes back as the empty text.
 std::string runTool(const std::string& path, const ToolArgs& args);
 
 // The same for a run whose output is kept as the user's own settings: output
