@@ -397,6 +397,7 @@ class Packaging(unittest.TestCase):
             serving 501  # the restarted daemon binds its socket a moment later
             listing refused; helpers refused
             step on ctl 501 status
+            step failed ctl 501 restore  # the daemon records why, beside the snapshot
             faults '[]'
             launchctl bootout system/com.corvane.proxyhelper
             step stopped /release/packaging/macos/uninstall
@@ -409,7 +410,9 @@ class Packaging(unittest.TestCase):
         self.assertEqual(self.mac.tree("refused"), self.mac.tree("before"))
         self.assertEqual(self.mac.kept("refused", "helpers"), b"1\n")
         self.assertStep("on", 0, "ON")
-        # The one-shot restore needs no running daemon.
+        self.assertIn("ERR_operation_failed", self.mac.out("failed"))
+        # The one-shot restore needs no running daemon; the daemon's record
+        # of the failure goes with the rest.
         self.assertStep("stopped", 0, "restored user 501's own proxy settings")
         self.assertEqual(normal(self.mac.services("restored")), normal(SERVICES))
         self.assertEqual(self.mac.files_left(), [])
