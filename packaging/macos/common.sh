@@ -208,6 +208,16 @@ stop_job() {
   say "stopped $target"
 }
 
+# The per-user heal agent of earlier versions ran in each session of a user
+# who logged in since it was installed: it is stopped in the sessions of
+# UID... and of every user logged in now, fast-user-switched ones included.
+stop_old_agents() {  # uid...
+  local uid
+  for uid in $({ printf '%s\n' "$@"; logged_in_uids; } | grep -E '^[0-9]+$' | sort -un || true); do
+    stop_job "gui/$uid/$old_agent_label"
+  done
+}
+
 # On macOS 13 and later a user can switch the daemon off in System Settings
 # under Login Items; launchd then keeps it disabled, `launchctl enable` or
 # not, and bootstrap fails. print-disabled lists it as disabled (or, on
