@@ -45,4 +45,9 @@ inline constexpr std::string_view kSocketDir = "/var/run";
 // The control socket for `owner` in `dir`: DIR/corvane-proxy-OWNER.sock.
 std::string socketPath(std::string_view dir, std::uint32_t owner);
 
+// Where launchd appends the helper's standard error (its property list): the
+// helper follows it through rotation, the client points the user to it.
+inline constexpr std::string_view kLogFile =
+    "/private/var/log/corvane-proxyhelper/corvane-proxyhelper.log";
+
 }  // namespace corvane::protocol

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/protocol.h"
 #include "helper/admin.h"
 #include "helper/admin_speech.h"
 #include "helper/command_line.h"
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
     case corvane::HelperCommand::Mode::serve:
       break;
   }
-  corvane::followLogFile(corvane::kLogFile);
+  corvane::followLogFile(std::string(corvane::protocol::kLogFile));
   std::string reason;
   try {
     corvane::serve(service, watch);

@@ -39,10 +39,6 @@ inline constexpr const char* kWatchEventFile = "last-watch-event";
 // `why` reply's lead-in fit beside it in kMaxWhyBytes.
 inline constexpr std::size_t kMaxRecordTextBytes = 400;
 
-// Where launchd sends the daemon's standard error (its property list).
-inline constexpr const char* kLogFile =
-    "/private/var/log/corvane-proxyhelper/corvane-proxyhelper.log";
-
 // When standard error is the file at `path` now, record() follows it through
 // newsyslog's rotation: once the rotated file is gone (renamed, compressed,
 // removed), the next line opens `path` again, as launchd would at a start.

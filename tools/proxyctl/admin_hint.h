@@ -11,9 +11,6 @@ namespace corvane::proxyctl {
 // property list name the same path).
 inline constexpr std::string_view kInstalledHelper =
     "/Library/PrivilegedHelperTools/corvane-proxyhelper";
-// Where launchd writes the helper's standard error (the property list).
-inline constexpr std::string_view kHelperLog =
-    "/private/var/log/corvane-proxyhelper/corvane-proxyhelper.log";
 // The unified log's lines of the helper, for the last hour.
 inline constexpr std::string_view kLogShow =
     "log show --predicate 'process == \"corvane-proxyhelper\"' --last 1h";

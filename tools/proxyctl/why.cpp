@@ -16,7 +16,7 @@ std::string askWhy(uid_t owner) {
 std::string adminHint(uid_t owner) {
   const std::string why = askWhy(owner);
   return (why.empty() ? std::string() : "; the helper says: " + why) +
-         "\ncorvane-proxyctl: more in " + std::string(kHelperLog) + ", in '" +
+         "\ncorvane-proxyctl: more in " + std::string(protocol::kLogFile) + ", in '" +
          std::string(kLogShow) + "', and from an administrator's check: sudo " +
          std::string(kInstalledHelper) + " --check --owner " + std::to_string(owner);
 }
