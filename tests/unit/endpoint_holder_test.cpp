@@ -293,7 +293,9 @@ struct ProbeRow {
   const char* name;
   std::vector<Listen> listeners;
   std::vector<uid_t> expected;
-  bool cannotTell = false;  // the probe says it cannot tell (and `expected` is empty)
+  // The probe says it cannot tell, or names `expected` (empty: nobody may be
+  // named at all).
+  bool cannotTell = false;
 };
 
 class EndpointProbe : public ::testing::TestWithParam<ProbeRow> {};
@@ -318,8 +320,14 @@ TEST_P(EndpointProbe, FindsWhoseSocketTheConnectionReaches) {
   std::string why;
   const auto holder = endpointHolder(port, why);
   if (r.cannotTell) {
-    EXPECT_FALSE(holder) << "held by " << ::testing::PrintToString(holder->users);
-    EXPECT_FALSE(why.empty());
+    // A listener that closes each connection at once may be caught between
+    // its accept and its close: it holds the connection then, and it alone
+    // may be named.
+    if (holder) {
+      EXPECT_EQ(holder->users, r.expected) << "neither \"cannot tell\" nor the listener's user";
+    } else {
+      EXPECT_FALSE(why.empty());
+    }
     return;
   }
   ASSERT_TRUE(holder) << why;
@@ -345,7 +353,7 @@ INSTANTIATE_TEST_SUITE_P(
         // timewait socket that the system lists as root's.
         ProbeRow{"OtherClosesEachConnectionAtOnce",
                  {{"127.0.0.1", false, kOther, Accepts::andCloses}},
-                 {},
+                 {kOther},
                  true},
         ProbeRow{"OtherNeverAccepts", {{"127.0.0.1", false, kOther, Accepts::never}}, {}, true}),
     [](const auto& info) { return std::string(info.param.name); });
