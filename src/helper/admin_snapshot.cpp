@@ -8,7 +8,6 @@
 #include "common/error.h"
 #include "common/failure.h"
 #include "helper/admin_speech.h"
-#include "networksetup/listing.h"
 #include "snapshot/file.h"
 #include "snapshot/json.h"
 
@@ -41,9 +40,8 @@ Found readHeld(CorvaneProxyService& service, Held& held, std::string& why) {
     return Found::failed;
   }
   try {
-    const std::string listing = service.network({"-listallnetworkservices"});
     held.findings =
-        judgeRecords(held.snapshot, serviceNames(listing), disabledServiceNames(listing));
+        judgeAgainstListing(held.snapshot, service.network({"-listallnetworkservices"}));
   } catch (...) {
     why = "cannot list the network services: " + describeCurrent();
     return Found::failed;

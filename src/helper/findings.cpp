@@ -1,8 +1,11 @@
 #include "helper/findings.h"
 
+#include <algorithm>
 #include <utility>
 
+#include "common/failure.h"
 #include "networksetup/listing.h"
+#include "networksetup/tool_error.h"
 #include "switching/limits.h"
 #include "text/unicode.h"
 
@@ -22,6 +25,31 @@ std::vector<RecordFinding> judgeRecords(const Snapshot& snapshot,
       finding.standing = Standing::disabled;
     }
     findings.push_back(std::move(finding));
+  }
+  return findings;
+}
+
+std::vector<RecordFinding> judgeAgainstListing(const Snapshot& snapshot, std::string_view listing) {
+  std::vector<std::string> live;
+  std::vector<std::string> disabled;
+  const std::vector<ListedService> listed = listedServices(listing);
+  for (const ListedService& service : listed)
+    (service.disabled ? disabled : live).push_back(service.name);
+  std::vector<RecordFinding> findings = judgeRecords(snapshot, live, disabled);
+  const bool anyGone = std::ranges::any_of(
+      findings, [](const RecordFinding& finding) { return finding.standing == Standing::gone; });
+  if (!anyGone) return findings;
+  const char* why = nullptr;
+  if (!startsWithListingHeader(listing)) {
+    why = "it does not start with the tool's header line";
+  } else if (listed.empty()) {
+    why = "it names no service at all";
+  } else if (carriesToolError(listing)) {
+    why = "it carries the tool's error sentence";
+  }
+  if (why != nullptr) {
+    throw HelperFailure::invalid("the service listing is not one as the tool prints it (" +
+                                 std::string(why) + "); no record is judged gone on its word");
   }
   return findings;
 }

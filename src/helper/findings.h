@@ -32,6 +32,14 @@ std::vector<RecordFinding> judgeRecords(const Snapshot& snapshot,
                                         const std::vector<std::string>& live,
                                         const std::vector<std::string>& disabled);
 
+// judgeRecords against a "-listallnetworkservices" output. A record is judged
+// gone only on the word of a listing as the tool prints it: its header first,
+// at least one service, and no error sentence (printed with status 0, one
+// would read as a service's name, and every record would be judged gone).
+// Throws HelperFailure::invalid when a record would be judged gone on any
+// other output.
+std::vector<RecordFinding> judgeAgainstListing(const Snapshot& snapshot, std::string_view listing);
+
 // Why a restore of the snapshot would be refused, one sentence each; none when
 // it would pass. With `dropGone` a record whose service is not live is given
 // up instead (a record over the limits is still refused: its service is live

@@ -11,7 +11,6 @@
 #include "common/failure.h"
 #include "common/protocol.h"
 #include "helper/data_dir.h"
-#include "networksetup/listing.h"
 #include "networksetup/report.h"
 #include "platform/fd.h"
 #include "snapshot/file.h"
@@ -140,12 +139,11 @@ TakenIn CorvaneProxyService::takeIn(Snapshot& held, const std::vector<std::strin
   return taken;
 }
 
-std::vector<RecordFinding> CorvaneProxyService::giveBackDroppingGone() {
+std::vector<GiveBackNote> CorvaneProxyService::giveBackDroppingGone() {
   if (!held()) return {};
   const Snapshot snapshot = loadSnapshot(backup());
-  const std::string listing = network({"-listallnetworkservices"});
   const std::vector<RecordFinding> findings =
-      judgeRecords(snapshot, serviceNames(listing), disabledServiceNames(listing));
+      judgeAgainstListing(snapshot, network({"-listallnetworkservices"}));
   // A live record over the limits is refused with the rest: its settings
   // must not be lost in silence.
   if (const auto refusals = restoreRefusals(findings, true); !refusals.empty())
@@ -154,12 +152,30 @@ std::vector<RecordFinding> CorvaneProxyService::giveBackDroppingGone() {
   // Its own check lists the services again, so no setting is ever written
   // for one that went in between.
   if (!kept.empty()) restoreChecked(*tool_, kept);
-  removeDurably(dataDir(), backup());
-  std::vector<RecordFinding> dropped;
-  for (const auto& finding : findings) {
-    if (finding.standing != Standing::live) dropped.push_back(finding);
+  std::vector<GiveBackNote> notes;
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    const RecordFinding& finding = findings[i];
+    if (finding.standing == Standing::live) continue;
+    GiveBackNote note{finding.name, finding.standing, std::nullopt};
+    // A disabled service was switched with the others, and would point at
+    // the endpoint again once enabled. Its write is the last chance for its
+    // settings, and must not keep every other service's given-back state
+    // hostage: a failure drops it, with the reason.
+    if (finding.standing == Standing::disabled) {
+      if (finding.breach) {
+        note.failure = "its record breaks a limit: " + *finding.breach;
+      } else {
+        try {
+          restoreRecord(*tool_, snapshot[i]);
+        } catch (...) {
+          note.failure = describeCurrentException();
+        }
+      }
+    }
+    notes.push_back(std::move(note));
   }
-  return dropped;
+  removeDurably(dataDir(), backup());
+  return notes;
 }
 
 void CorvaneProxyService::validated(const Snapshot& snapshot) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,15 @@
 #include "switching/operations.h"
 
 namespace corvane {
+
+// A record that the daemon's give-back could not write back as a restore
+// does: its service gone (the record is dropped), or disabled (written back
+// all the same; dropped when that fails, with the reason).
+struct GiveBackNote {
+  std::string name;
+  Standing standing = Standing::gone;
+  std::optional<std::string> failure;  // why a disabled service's write failed
+};
 
 // The lowest user id the helper serves: below it are the system's own users.
 inline constexpr std::uint32_t kSmallestOwner = 500;
@@ -88,12 +98,14 @@ class CorvaneProxyService final {
   // least one record).
   std::size_t giveBack();
   // The daemon's own give-back, for when nobody can be asked: writes back
-  // every held record whose service is live, gives up the records of the
-  // services that are not (as the administrator's --restore --drop-gone
-  // does), and removes the snapshot file. Returns the findings of the records
-  // given up, in order. Throws, keeping the file, when it cannot be read, a
-  // live record breaks a limit, or a run fails. Nothing held: nothing to do.
-  std::vector<RecordFinding> giveBackDroppingGone();
+  // every held record whose service is live, then each one whose service is
+  // disabled, gives up the records of the services that are gone (as the
+  // administrator's --restore --drop-gone does), and removes the snapshot
+  // file. Returns a note for each record that was not live, in order.
+  // Throws, keeping the file, when it cannot be read, the listing cannot be
+  // trusted to judge a record gone, a live record breaks a limit, or a live
+  // record's run fails. Nothing held: nothing to do.
+  std::vector<GiveBackNote> giveBackDroppingGone();
 
   // A lenient run, for the listing.
   std::string network(const ToolArgs& args);

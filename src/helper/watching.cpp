@@ -165,10 +165,16 @@ void Watching::lookAtEndpoint(Clock::time_point now) {
   std::string failure;
   std::string dropped;
   try {
-    for (const RecordFinding& finding : service_.giveBackDroppingGone()) {
-      dropped += "; " + quotedName(finding.name) +
-                 (finding.standing == Standing::disabled ? " is disabled" : " no longer exists") +
-                 "; its record was dropped";
+    for (const GiveBackNote& note : service_.giveBackDroppingGone()) {
+      dropped += "; " + quotedName(note.name);
+      if (note.standing == Standing::gone) {
+        dropped += " no longer exists; its record was dropped";
+      } else if (note.failure) {
+        dropped += " is disabled, and its own settings could not be written back (" +
+                   *note.failure + "); its record was dropped";
+      } else {
+        dropped += " is disabled; its own settings were written back all the same";
+      }
     }
   } catch (...) {
     failure = "could not give the user's own proxy settings back (" + verdict.reason +

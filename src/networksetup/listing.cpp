@@ -38,6 +38,14 @@ std::vector<std::string> disabledServiceNames(std::string_view output) {
   return names;
 }
 
+bool startsWithListingHeader(std::string_view output) {
+  for (const std::string_view raw : splitLines(output)) {
+    const std::string_view line = trimBlanksAndBreaks(raw);
+    if (!line.empty()) return line.starts_with("An asterisk");
+  }
+  return false;
+}
+
 std::vector<ListedService> listedServices(std::string_view output) {
   std::vector<ListedService> services;
   eachServiceLine(output, [&services](std::string_view line) {

@@ -16,6 +16,10 @@ std::vector<std::string> serviceNames(std::string_view output);
 // No limit: only an administrator's report looks at them.
 std::vector<std::string> disabledServiceNames(std::string_view output);
 
+// Whether the output starts, after blank lines, with the header line the tool
+// prints above every listing ("An asterisk (*) denotes ...").
+bool startsWithListingHeader(std::string_view output);
+
 // Every service in a listing, enabled or not, in order, as a report to the
 // user shows them. No limit, and none is an empty list: nothing is switched
 // from it.

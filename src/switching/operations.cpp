@@ -83,6 +83,10 @@ void restoreChecked(Tool& tool, const Snapshot& snapshot) {
   applyEach(tool, snapshot, &restorationRunsOf);
 }
 
+void restoreRecord(Tool& tool, const ProxySnapshot& record) {
+  for (const auto& args : restorationRunsOf(record)) tool.apply(args);
+}
+
 bool activateOrRollBack(Tool& tool, const Snapshot& snapshot, std::string* why) {
   try {
     activateSnapshot(tool, snapshot);

@@ -48,6 +48,11 @@ void restoreSnapshot(Tool& tool, const Snapshot& snapshot);
 // is judged again (checkStillLive).
 void restoreChecked(Tool& tool, const Snapshot& snapshot);
 
+// Writes back one record's settings with no check against the listing: for
+// a service listed as disabled, which the checks above refuse, and which
+// still carries the proxies it was switched to.
+void restoreRecord(Tool& tool, const ProxySnapshot& record);
+
 // Activates `snapshot`; when that fails, at any run, restores it and returns
 // false, with the activation's failure in `why` when given. A restoration
 // that fails too is thrown.

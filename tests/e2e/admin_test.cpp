@@ -232,7 +232,8 @@ INSTANTIATE_TEST_SUITE_P(
                           "cannot list the network services: /usr/sbin/networksetup "
                           "-listallnetworkservices exited with status 14"},
         // However many services are enabled, a restore finds its own; with
-        // none enabled the listing itself is refused.
+        // none enabled it is refused, and the check names each record's
+        // service disabled.
         RefusedRestoreRow{"NoServiceEnabled",
                           [](Sandbox& sandbox) {
                             json state = sandbox.state();
@@ -240,8 +241,9 @@ INSTANTIATE_TEST_SUITE_P(
                             sandbox.writeState(state);
                           },
                           1,
-                          "cannot list the network services: the service listing names no "
-                          "enabled service"},
+                          "held, 3 record(s); status answers ON until a restore succeeds\n"
+                          "  \"Wi-Fi\": disabled (a restore writes no setting for a disabled "
+                          "service)"},
         RefusedRestoreRow{"AFileCheck",
                           [](Sandbox& sandbox) { changeMode(sandbox.snapshotPath(), 0644); }, 3,
                           "the snapshot file /Library/Application Support/Corvane/"

@@ -48,8 +48,17 @@ void editServices(const Sandbox& sandbox, const std::function<void(json&)>& edit
 }
 
 // The watch acts for the user with nobody to ask: a held service deleted
-// since must not keep every other one pointed at a stranger's listener.
-TEST(NeverStuck, TheWatchGivesBackPastADeletedServiceAndDropsOnlyItsRecord) {
+// since must not keep every other one pointed at a stranger's listener; one
+// disabled since still exists, and gets its own settings back too.
+struct GoneSince {
+  const char* name;
+  std::function<void(json&)> edit;  // of the phone, the last service
+  const char* said;
+};
+
+class NeverStuckPast : public ::testing::TestWithParam<GoneSince> {};
+
+TEST_P(NeverStuckPast, TheWatchGivesBackEveryServiceThatExists) {
   Sandbox sandbox;
   sandbox.writeState({{"services", kUsersOwn}});
   ASSERT_TRUE(sandbox.startServing(
@@ -58,22 +67,36 @@ TEST(NeverStuck, TheWatchGivesBackPastADeletedServiceAndDropsOnlyItsRecord) {
   editServices(sandbox, [](json& services) { services.push_back(phone()); });
   ASSERT_TRUE(within(20s, [&] { return switched(sandbox.state()["services"].back()); }))
       << "the watch did not take the phone in";
-  editServices(sandbox, [](json& services) { services.erase(services.size() - 1); });
+  editServices(sandbox, GetParam().edit);
+  json expected = kUsersOwn;
+  expected.push_back(phone());
+  GetParam().edit(expected);
 
   const NetListener stranger(sandbox, kStranger, "127.0.0.1");
   EXPECT_TRUE(within(20s, [&] { return !inspect(sandbox.snapshotPath()).exists; }));
-  EXPECT_EQ(sandbox.state()["services"], kUsersOwn);
+  EXPECT_EQ(sandbox.state()["services"], expected);
   const std::string note = sandbox.dataDir() + "/last-watch-event";
-  const std::string dropped = "\"iPhone USB\" no longer exists; its record was dropped";
-  EXPECT_TRUE(within(10s, [&] { return inspect(note).content.find(dropped) != std::string::npos; }))
+  const std::string said = GetParam().said;
+  EXPECT_TRUE(within(10s, [&] { return inspect(note).content.find(said) != std::string::npos; }))
       << inspect(note).content;
   const HelperExit exit = sandbox.stop();
   EXPECT_NE(exit.err.find("gave the user's own proxy settings back: 127.0.0.1:7897 is held by "
                           "user ID 502"),
             std::string::npos)
       << exit.err;
-  EXPECT_NE(exit.err.find(dropped), std::string::npos) << exit.err;
+  EXPECT_NE(exit.err.find(said), std::string::npos) << exit.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NeverStuckPast,
+    ::testing::Values(
+        GoneSince{"ADeletedService",
+                  [](json& services) { services.erase(services.size() - 1); },
+                  "\"iPhone USB\" no longer exists; its record was dropped"},
+        GoneSince{"ADisabledService",
+                  [](json& services) { services.back()["disabled"] = true; },
+                  "\"iPhone USB\" is disabled; its own settings were written back all the same"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The limit of 32 is on the records a snapshot saves. A 33rd service that
 // comes while the proxy is on is left alone, and every way back still works:

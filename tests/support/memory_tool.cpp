@@ -43,8 +43,10 @@ std::string MemoryTool::run(const ToolArgs& args) {
   runs_.push_back(args);
   if (args != ToolArgs{"-listallnetworkservices"})
     throw HelperFailure::invalid("memory tool: no lenient run " + args.at(0));
+  if (listing_) return *listing_;
   std::string listing = "An asterisk (*) denotes that a network service is disabled.\n";
-  for (const Service& service : services_) listing += service.name + "\n";
+  for (const Service& service : services_)
+    listing += (service.disabled ? "*" : "") + service.name + "\n";
   return listing;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@ class MemoryTool final : public Tool {
     std::vector<std::string> bypass;
     bool autoProxy = false;
     bool autoDiscovery = false;
+    bool disabled = false;  // listed with the tool's mark; its settings still read and written
   };
 
   explicit MemoryTool(std::vector<Service> services) : services_(std::move(services)) {}
@@ -41,6 +43,12 @@ class MemoryTool final : public Tool {
   void remove(const std::string& name) {
     std::erase_if(services_, [&name](const Service& service) { return service.name == name; });
   }
+
+  // The service is disabled: listed with the mark, and still there.
+  void disable(const std::string& name) { service(name).disabled = true; }
+  // From now on the listing prints `output` as it is, whatever the services;
+  // std::nullopt brings back the services' own listing.
+  void listAs(std::optional<std::string> output) { listing_ = std::move(output); }
 
   // The setting run `number` (counted from 0 among the setting runs from
   // now) fails, with a HelperFailure, and changes nothing. Called again, it
@@ -59,6 +67,7 @@ class MemoryTool final : public Tool {
   std::vector<ToolArgs> settings_;
   std::size_t settingsRun_ = 0;
   std::set<std::size_t> failing_;
+  std::optional<std::string> listing_;
 };
 
 }  // namespace corvane::testing

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/failure.h"
+
 namespace corvane {
 namespace {
 
@@ -33,6 +35,39 @@ TEST(Findings, JudgeEachRecordAgainstTheListing) {
   EXPECT_NE(findings[4].breach->find("70000"), std::string::npos) << *findings[4].breach;
 
   EXPECT_EQ(liveRecords(snapshot, findings), (Snapshot{snapshot[0], snapshot[3], snapshot[4]}));
+}
+
+// A record is judged gone only on the word of a listing as the tool prints
+// it, header first: an error sentence printed with status 0 would read as
+// one service's name, and every record would be judged gone.
+TEST(Findings, OnlyAListingAsTheToolPrintsItJudgesARecordGone) {
+  const std::string header = "An asterisk (*) denotes that a network service is disabled.\n";
+  const Snapshot snapshot = {record("Wi-Fi"), record("Bridge"), record("Work VPN")};
+  const struct {
+    const char* label;
+    std::string listing;
+    std::vector<Standing> standings;  // none: refused
+  } cases[] = {
+      {"the tool's listing", header + "Wi-Fi\n*Bridge\nEthernet\n",
+       {Standing::live, Standing::disabled, Standing::gone}},
+      {"every service disabled", header + "*Wi-Fi\n*Bridge\n",
+       {Standing::disabled, Standing::disabled, Standing::gone}},
+      {"an error sentence at status 0", "Error: Unable to read network database.\n", {}},
+      {"an error sentence after the header", header + "** Error: Unable to read it.\n", {}},
+      {"nothing at all", "", {}},
+      {"the header and no service", header, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.standings.empty()) {
+      EXPECT_THROW(judgeAgainstListing(snapshot, c.listing), HelperFailure);
+      continue;
+    }
+    std::vector<Standing> standings;
+    for (const auto& finding : judgeAgainstListing(snapshot, c.listing))
+      standings.push_back(finding.standing);
+    EXPECT_EQ(standings, c.standings);
+  }
 }
 
 TEST(Findings, RefusalsOfARestoreWithAndWithoutGivingUp) {

@@ -443,10 +443,11 @@ TEST_F(Following, TheDaemonsGiveBackDropsADeletedServiceAndWritesTheOthersBack) 
   EXPECT_EQ(service.action("restore"), "ERR_operation_failed") << "the user's restore is whole";
   EXPECT_EQ(readFile(service.backup()), held);
 
-  const std::vector<RecordFinding> dropped = service.giveBackDroppingGone();
+  const std::vector<GiveBackNote> dropped = service.giveBackDroppingGone();
   ASSERT_EQ(dropped.size(), 1u);
   EXPECT_EQ(dropped[0].name, "iPhone USB");
   EXPECT_EQ(dropped[0].standing, Standing::gone);
+  EXPECT_EQ(dropped[0].failure, std::nullopt);
   EXPECT_FALSE(std::filesystem::exists(service.backup()));
   json expected = own;
   expected.erase(expected.size() - 1);

@@ -234,6 +234,58 @@ TEST(WatchEndpoint, AGiveBackDropsTheRecordOfADeletedServiceAndNamesIt) {
     EXPECT_NE(rig.webProxy(name).find("Server: corp.example"), std::string::npos) << name;
 }
 
+// A disabled service still exists: it was switched with the others, and
+// would point at the endpoint again once enabled. The watch writes its
+// record back too; where the tool refuses that, the record is dropped with
+// the reason, and the others are given back all the same.
+TEST(WatchEndpoint, AGiveBackWritesADisabledServiceBackAsWell) {
+  const std::string given =
+      "gave the user's own proxy settings back: 127.0.0.1:7897 is held by user ID 502, not by "
+      "the proxy of user ID 501; \"Bridge\" is disabled";
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "the tool refuses its first run" : "the tool takes it");
+    Rig rig({manual("Wi-Fi"), manual("Bridge")});
+    rig.enable();
+    rig.tool.disable("Bridge");
+    // Wi-Fi's runs come first, then Bridge's.
+    if (refused) rig.tool.failSetting(restorationRunsOf(loadSnapshot(rig.service.backup())[0]).size());
+    rig.env.look = {Kind::holder, {502}, {}};
+    rig.stepAt(seconds(0));
+    EXPECT_EQ(rig.env.lines,
+              std::vector<std::string>{
+                  given + (refused ? ", and its own settings could not be written back (memory "
+                                     "tool: run failed); its record was dropped"
+                                   : "; its own settings were written back all the same")});
+    EXPECT_FALSE(rig.service.held());
+    EXPECT_NE(rig.webProxy("Wi-Fi").find("Server: corp.example"), std::string::npos);
+    EXPECT_EQ(rig.webProxy("Bridge").find("Server: corp.example") != std::string::npos, !refused);
+  }
+}
+
+// An error sentence printed with status 0 reads as one service's name: on
+// that word every record would be judged gone and dropped, and every service
+// left pointed at the stranger.
+TEST(WatchEndpoint, AListingThatIsNoListingDropsNothing) {
+  Rig rig({manual("Wi-Fi"), manual("Ethernet")});
+  rig.enable();
+  rig.tool.listAs("Error: Unable to read network database.\n");
+  rig.env.look = {Kind::holder, {502}, {}};
+  rig.stepAt(seconds(0));
+  EXPECT_TRUE(rig.service.held());
+  ASSERT_EQ(rig.env.lines.size(), 1u);
+  EXPECT_NE(rig.env.lines[0].find("could not give the user's own proxy settings back"),
+            std::string::npos)
+      << rig.env.lines[0];
+  EXPECT_NE(rig.env.lines[0].find("the snapshot is kept"), std::string::npos) << rig.env.lines[0];
+  EXPECT_EQ(rig.heldNames(), (std::vector<std::string>{"Wi-Fi", "Ethernet"}));
+
+  rig.tool.listAs(std::nullopt);
+  rig.stepAt(seconds(5));
+  EXPECT_FALSE(rig.service.held());
+  for (const std::string name : {"Wi-Fi", "Ethernet"})
+    EXPECT_NE(rig.webProxy(name).find("Server: corp.example"), std::string::npos) << name;
+}
+
 // The services are looked at after a minute; the endpoint is the owner's.
 constexpr seconds kServicesLook{60};
 
