@@ -7,13 +7,14 @@ namespace corvane {
 namespace {
 
 constexpr char kDisabledMark = '*';
+constexpr std::string_view kHeader = "An asterisk";  // how the tool's header line starts
 
 // Every line that names a service, trimmed; the header explains the mark.
 template <typename Take>
 void eachServiceLine(std::string_view output, Take take) {
   for (const std::string_view raw : splitLines(output)) {
     const std::string_view line = trimBlanksAndBreaks(raw);
-    if (line.empty() || line.starts_with("An asterisk")) continue;
+    if (line.empty() || line.starts_with(kHeader)) continue;
     take(line);
   }
 }
@@ -30,18 +31,10 @@ std::vector<std::string> serviceNames(std::string_view output) {
   return names;
 }
 
-std::vector<std::string> disabledServiceNames(std::string_view output) {
-  std::vector<std::string> names;
-  eachServiceLine(output, [&names](std::string_view line) {
-    if (line.starts_with(kDisabledMark)) names.emplace_back(line.substr(1));
-  });
-  return names;
-}
-
 bool startsWithListingHeader(std::string_view output) {
   for (const std::string_view raw : splitLines(output)) {
     const std::string_view line = trimBlanksAndBreaks(raw);
-    if (!line.empty()) return line.starts_with("An asterisk");
+    if (!line.empty()) return line.starts_with(kHeader);
   }
   return false;
 }

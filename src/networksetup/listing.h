@@ -12,10 +12,6 @@ namespace corvane {
 // HelperFailure::invalid for none.
 std::vector<std::string> serviceNames(std::string_view output);
 
-// The disabled ones (listed with a leading "*"), without the mark, in order.
-// No limit: only an administrator's report looks at them.
-std::vector<std::string> disabledServiceNames(std::string_view output);
-
 // Whether the output starts, after blank lines, with the header line the tool
 // prints above every listing ("An asterisk (*) denotes ...").
 bool startsWithListingHeader(std::string_view output);
