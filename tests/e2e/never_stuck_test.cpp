@@ -65,8 +65,14 @@ TEST_P(NeverStuckPast, TheWatchGivesBackEveryServiceThatExists) {
       kOwner, {"--watch-interval", "1", "--watch-grace", "86400", "--services-interval", "1"}));
   ASSERT_EQ(ctl(sandbox, kOwner, {"enable"}).out, "OK\n");
   editServices(sandbox, [](json& services) { services.push_back(phone()); });
-  ASSERT_TRUE(within(20s, [&] { return switched(sandbox.state()["services"].back()); }))
-      << "the watch did not take the phone in";
+  // Its line comes after the take-in's last run: an edit of the state during
+  // a run would be lost when the run writes the state back.
+  const std::string note = sandbox.dataDir() + "/last-watch-event";
+  ASSERT_TRUE(within(20s, [&] {
+    return inspect(note).content.find("switched the new network service \"iPhone USB\"") !=
+           std::string::npos;
+  })) << "the watch did not take the phone in";
+  ASSERT_TRUE(switched(sandbox.state()["services"].back()));
   editServices(sandbox, GetParam().edit);
   json expected = kUsersOwn;
   expected.push_back(phone());
@@ -75,7 +81,6 @@ TEST_P(NeverStuckPast, TheWatchGivesBackEveryServiceThatExists) {
   const NetListener stranger(sandbox, kStranger, "127.0.0.1");
   EXPECT_TRUE(within(20s, [&] { return !inspect(sandbox.snapshotPath()).exists; }));
   EXPECT_EQ(sandbox.state()["services"], expected);
-  const std::string note = sandbox.dataDir() + "/last-watch-event";
   const std::string said = GetParam().said;
   EXPECT_TRUE(within(10s, [&] { return inspect(note).content.find(said) != std::string::npos; }))
       << inspect(note).content;
