@@ -158,9 +158,9 @@ std::vector<GiveBackNote> CorvaneProxyService::giveBackDroppingGone() {
     if (finding.standing == Standing::live) continue;
     GiveBackNote note{finding.name, finding.standing, std::nullopt};
     // A disabled service was switched with the others, and would point at
-    // the endpoint again once enabled. Its write is the last chance for its
-    // settings, and must not keep every other service's given-back state
-    // hostage: a failure drops it, with the reason.
+    // the endpoint again once enabled. This write is its settings' last
+    // chance, but must not hold up the others' give-back: a failure drops
+    // the record, with the reason.
     if (finding.standing == Standing::disabled) {
       if (finding.breach) {
         note.failure = "its record breaks a limit: " + *finding.breach;

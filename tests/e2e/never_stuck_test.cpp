@@ -95,11 +95,9 @@ TEST_P(NeverStuckPast, TheWatchGivesBackEveryServiceThatExists) {
 INSTANTIATE_TEST_SUITE_P(
     Table, NeverStuckPast,
     ::testing::Values(
-        GoneSince{"ADeletedService",
-                  [](json& services) { services.erase(services.size() - 1); },
+        GoneSince{"ADeletedService", [](json& services) { services.erase(services.size() - 1); },
                   "\"iPhone USB\" no longer exists; its record was dropped"},
-        GoneSince{"ADisabledService",
-                  [](json& services) { services.back()["disabled"] = true; },
+        GoneSince{"ADisabledService", [](json& services) { services.back()["disabled"] = true; },
                   "\"iPhone USB\" is disabled; its own settings were written back all the same"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -48,9 +48,11 @@ TEST(Findings, OnlyAListingAsTheToolPrintsItJudgesARecordGone) {
     std::string listing;
     std::vector<Standing> standings;  // none: refused
   } cases[] = {
-      {"the tool's listing", header + "Wi-Fi\n*Bridge\nEthernet\n",
+      {"the tool's listing",
+       header + "Wi-Fi\n*Bridge\nEthernet\n",
        {Standing::live, Standing::disabled, Standing::gone}},
-      {"every service disabled", header + "*Wi-Fi\n*Bridge\n",
+      {"every service disabled",
+       header + "*Wi-Fi\n*Bridge\n",
        {Standing::disabled, Standing::disabled, Standing::gone}},
       {"an error sentence at status 0", "Error: Unable to read network database.\n", {}},
       {"an error sentence after the header", header + "** Error: Unable to read it.\n", {}},

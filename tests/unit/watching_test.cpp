@@ -248,7 +248,8 @@ TEST(WatchEndpoint, AGiveBackWritesADisabledServiceBackAsWell) {
     rig.enable();
     rig.tool.disable("Bridge");
     // Wi-Fi's runs come first, then Bridge's.
-    if (refused) rig.tool.failSetting(restorationRunsOf(loadSnapshot(rig.service.backup())[0]).size());
+    if (refused)
+      rig.tool.failSetting(restorationRunsOf(loadSnapshot(rig.service.backup())[0]).size());
     rig.env.look = {Kind::holder, {502}, {}};
     rig.stepAt(seconds(0));
     EXPECT_EQ(rig.env.lines,
