@@ -159,9 +159,9 @@ void Watching::lookAtEndpoint(Clock::time_point now) {
       watch::judgeEndpoint(endpoint_, env_.lookAt(protocol::kLocalPort), now, settings_.grace,
                            service_.owner(), protocol::kLocalPort);
   if (!verdict.giveBack) return;
-  // What a "restore" request does, but for a held service that no longer
-  // exists: with nobody to ask, its record is dropped rather than leave
-  // every other service pointed at the endpoint.
+  // What a "restore" request does, but with nobody to ask: a held service
+  // that no longer exists loses its record, and one that is disabled is
+  // written back too, rather than leave any service pointed at the endpoint.
   std::string failure;
   std::string dropped;
   try {

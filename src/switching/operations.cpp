@@ -1,5 +1,7 @@
 #include "switching/operations.h"
 
+#include <optional>
+
 #include "common/error.h"
 #include "common/failure.h"
 #include "networksetup/service_settings.h"
@@ -9,13 +11,16 @@
 namespace corvane {
 namespace {
 
+using RunsOf = std::vector<ToolArgs> (*)(const ProxySnapshot&);
+
+void applyRecord(Tool& tool, const ProxySnapshot& record, RunsOf runsOf) {
+  for (const auto& args : runsOf(record)) tool.apply(args);
+}
+
 // A record's runs at a time: the restoration's runs alone copy every bypass
 // domain, as much as the largest snapshot again.
-void applyEach(Tool& tool, const Snapshot& snapshot,
-               std::vector<ToolArgs> (*runsOf)(const ProxySnapshot&)) {
-  for (const auto& record : snapshot) {
-    for (const auto& args : runsOf(record)) tool.apply(args);
-  }
+void applyEach(Tool& tool, const Snapshot& snapshot, RunsOf runsOf) {
+  for (const auto& record : snapshot) applyRecord(tool, record, runsOf);
 }
 
 }  // namespace
@@ -45,19 +50,19 @@ TakenIn takeInNewcomers(Tool& tool, std::size_t held, const std::vector<std::str
       taken.leftOut.push_back({name, "its record breaks a limit: " + *breach});
       continue;
     }
-    Snapshot one;
+    std::optional<ProxySnapshot> read;
     try {
-      one = captureSettings(tool, {name});
+      read.emplace(readServiceSettings(tool, name));
     } catch (...) {
       taken.leftOut.push_back(
           {name, "its settings could not be read: " + describeCurrentException()});
       continue;
     }
-    if (auto breach = limitBreach(one.front())) {
+    if (auto breach = limitBreach(*read)) {
       taken.leftOut.push_back({name, "its record breaks a limit: " + *breach});
       continue;
     }
-    taken.added.push_back(std::move(one.front()));
+    taken.added.push_back(std::move(*read));
   }
   return taken;
 }
@@ -84,7 +89,7 @@ void restoreChecked(Tool& tool, const Snapshot& snapshot) {
 }
 
 void restoreRecord(Tool& tool, const ProxySnapshot& record) {
-  for (const auto& args : restorationRunsOf(record)) tool.apply(args);
+  applyRecord(tool, record, &restorationRunsOf);
 }
 
 bool activateOrRollBack(Tool& tool, const Snapshot& snapshot, std::string* why) {
