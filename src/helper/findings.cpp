@@ -92,15 +92,16 @@ std::string describe(const RecordFinding& finding, bool limits) {
       line += "gone (no service of that name is listed; removed or renamed)";
       break;
   }
-  if (limits) line += finding.breach ? ", breaks a limit: " + *finding.breach : ", within the limits";
+  if (limits)
+    line += finding.breach ? ", breaks a limit: " + *finding.breach : ", within the limits";
   return line;
 }
 
 std::optional<std::string> passwordNote(const ProxySnapshot& record) {
   std::string kinds;
-  for (const auto& [kind, values] : {std::pair{"web", &record.web()},
-                                     std::pair{"secure web", &record.secure()},
-                                     std::pair{"SOCKS", &record.socks()}}) {
+  for (const auto& [kind, values] :
+       {std::pair{"web", &record.web()}, std::pair{"secure web", &record.secure()},
+        std::pair{"SOCKS", &record.socks()}}) {
     if (!values->authenticated().value_or(false)) continue;
     kinds += (kinds.empty() ? "" : ", ") + std::string(kind);
   }

@@ -70,7 +70,8 @@ int waitReadable(std::span<const int> fds, int timeoutMs) {
   pollfd polled[kMost + 1];
   nfds_t count = 0;
   const std::size_t given = std::min(fds.size(), kMost);
-  for (std::size_t i = 0; i < given; ++i) polled[count++] = {fds[i], POLLIN, 0};  // poll skips fd < 0
+  for (std::size_t i = 0; i < given; ++i)
+    polled[count++] = {fds[i], POLLIN, 0};  // poll skips fd < 0
   if (wakeRead >= 0) polled[count++] = {wakeRead, POLLIN, 0};
   const int ready = ::poll(polled, count, timeoutMs);
   if (ready < 0) return errno == EINTR ? 0 : -1;

@@ -16,10 +16,7 @@ class ProxyValues {
 
   ProxyValues(bool enabled, std::string server, std::int64_t port,
               std::optional<bool> authenticated = std::nullopt)
-      : enabled_(enabled),
-        server_(std::move(server)),
-        port_(port),
-        authenticated_(authenticated) {}
+      : enabled_(enabled), server_(std::move(server)), port_(port), authenticated_(authenticated) {}
 
   bool enabled() const { return enabled_; }
   const std::string& server() const { return server_; }

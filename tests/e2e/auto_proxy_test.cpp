@@ -23,7 +23,6 @@ namespace {
 using nlohmann::json;
 using Calls = std::vector<std::vector<std::string>>;
 
-
 // The options that read or write the automatic settings.
 const std::set<std::string> kAutoOptions = {"-getautoproxyurl", "-getproxyautodiscovery",
                                             "-setautoproxystate", "-setproxyautodiscovery"};
@@ -72,8 +71,8 @@ TEST_F(AutoProxy, EnableSwitchesBothOffAndRestoreGivesEverythingBack) {
   for (const auto& call : calls)
     if (call[0].starts_with("-setauto") || call[0] == "-setproxyautodiscovery")
       switches.push_back(call);
-  EXPECT_EQ(switches, (Calls{{"-setautoproxystate", kWifi, "off"},
-                             {"-setproxyautodiscovery", kLan, "off"}}));
+  EXPECT_EQ(switches,
+            (Calls{{"-setautoproxystate", kWifi, "off"}, {"-setproxyautodiscovery", kLan, "off"}}));
   const json saved = json::parse(inspect(sandbox_.snapshotPath()).content);
   EXPECT_EQ(saved[0]["autoProxy"], true);
   EXPECT_EQ(saved[0]["autoDiscovery"], false);

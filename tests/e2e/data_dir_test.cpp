@@ -18,7 +18,6 @@
 namespace corvane::e2e {
 namespace {
 
-
 std::string supportDir(const Sandbox& sandbox) {
   return sandbox.libraryDir() + "/Application Support";
 }
@@ -79,20 +78,21 @@ TEST_P(RefusedDataDirectory, EndsTheStartWithStatus3AndChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedDataDirectory,
     ::testing::Values(DataDirRefusal{"SymlinkToRootsDirectory",
-                              [](const Sandbox& sandbox) {
-                                makeDirectory(supportDir(sandbox), 0755);
-                                makeDirectory(sandbox.libraryDir() + "/Elsewhere", 0755);
-                                makeSymlink("../Elsewhere", sandbox.dataDir());
-                              },
-                              "a symbolic link"},
-                      // Whoever may rename in a parent may move the snapshot aside.
-                      DataDirRefusal{"GroupWritableParent",
                                      [](const Sandbox& sandbox) {
-                                       makeDirectory(supportDir(sandbox), 0775);
+                                       makeDirectory(supportDir(sandbox), 0755);
+                                       makeDirectory(sandbox.libraryDir() + "/Elsewhere", 0755);
+                                       makeSymlink("../Elsewhere", sandbox.dataDir());
                                      },
-                                     "a parent is unsafe, /Library/Application Support: "
-                                     "writable by its group"}),
-    [](const ::testing::TestParamInfo<DataDirRefusal>& info) { return std::string(info.param.name); });
+                                     "a symbolic link"},
+                      // Whoever may rename in a parent may move the snapshot aside.
+                      DataDirRefusal{
+                          "GroupWritableParent",
+                          [](const Sandbox& sandbox) { makeDirectory(supportDir(sandbox), 0775); },
+                          "a parent is unsafe, /Library/Application Support: "
+                          "writable by its group"}),
+    [](const ::testing::TestParamInfo<DataDirRefusal>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace
 }  // namespace corvane::e2e

@@ -24,7 +24,6 @@ namespace {
 using nlohmann::json;
 using Calls = std::vector<std::vector<std::string>>;
 
-
 // What the first enable must save, byte for byte.
 const std::string kSavedSnapshot =
     R"([{"name":"Wi-Fi","web":{"enabled":true,"server":"proxy.corp.example","port":8080,)"
@@ -225,7 +224,8 @@ TEST_F(Dispatcher, RestartBetweenEnableAndRestoreLosesNothing) {
 }
 
 Calls firstN(const Calls& calls, std::size_t n) {
-  return Calls(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(std::min(n, calls.size())));
+  return Calls(calls.begin(),
+               calls.begin() + static_cast<std::ptrdiff_t>(std::min(n, calls.size())));
 }
 
 // A first enable with each of its runs failing in turn (capture, save's
@@ -362,23 +362,24 @@ void rewrite(Sandbox& sandbox, const std::string& content) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedSnapshotFile,
-    ::testing::Values(
-        Tampering{"OwnedByTheUser",
-                  [](Sandbox& s) { ASSERT_EQ(::chown(s.snapshotPath().c_str(), kOwner, 0), 0); }},
-        Tampering{"SymbolicLinkToAGoodCopy",
-                  [](Sandbox& s) {
-                    // Relative, so that it resolves inside the sandbox too.
-                    const std::string copy = s.dataDir() + "/copy.json";
-                    ASSERT_EQ(::rename(s.snapshotPath().c_str(), copy.c_str()), 0);
-                    makeSymlink("copy.json", s.snapshotPath());
-                  }},
-        Tampering{"NotJson", [](Sandbox& s) { rewrite(s, "{not json"); }},
-        Tampering{"ServiceGoneSinceCapture",
-                  [](Sandbox& s) {
-                    json state = s.state();
-                    state["services"].erase(1);
-                    s.writeState(state);
-                  }}),
+    ::testing::Values(Tampering{"OwnedByTheUser",
+                                [](Sandbox& s) {
+                                  ASSERT_EQ(::chown(s.snapshotPath().c_str(), kOwner, 0), 0);
+                                }},
+                      Tampering{"SymbolicLinkToAGoodCopy",
+                                [](Sandbox& s) {
+                                  // Relative, so that it resolves inside the sandbox too.
+                                  const std::string copy = s.dataDir() + "/copy.json";
+                                  ASSERT_EQ(::rename(s.snapshotPath().c_str(), copy.c_str()), 0);
+                                  makeSymlink("copy.json", s.snapshotPath());
+                                }},
+                      Tampering{"NotJson", [](Sandbox& s) { rewrite(s, "{not json"); }},
+                      Tampering{"ServiceGoneSinceCapture",
+                                [](Sandbox& s) {
+                                  json state = s.state();
+                                  state["services"].erase(1);
+                                  s.writeState(state);
+                                }}),
     [](const ::testing::TestParamInfo<Tampering>& info) { return std::string(info.param.name); });
 
 TEST_F(Dispatcher, EnableRefusesSettingsTooLargeToRestoreAndSwitchesNothing) {

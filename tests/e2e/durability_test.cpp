@@ -38,7 +38,8 @@ std::string callOf(const std::string& line, std::map<std::string, std::string>& 
   if (call == digits || call == std::string::npos) return "";
   std::string text = line.substr(call);
   const std::string pause = " <unfinished ...>";
-  if (text.size() >= pause.size() && text.compare(text.size() - pause.size(), pause.size(), pause) == 0) {
+  if (text.size() >= pause.size() &&
+      text.compare(text.size() - pause.size(), pause.size(), pause) == 0) {
     unfinished[pid] = text.substr(0, text.size() - pause.size());
     return "";
   }
@@ -93,14 +94,17 @@ TEST(Durability, StepsAreReadFromStraceLinesWhateverThePidWidth) {
       {"four-digit pid, padded", "8834  fsync(8<" + temporary + ">) = 0\n", {"sync temporary"}},
       {"five-digit pid", "18834 rename(\"" + temporary + "\", \"" + file + "\") = 0\n", {"rename"}},
       {"one-digit pid, tab", "7\tfsync(4<" + dir + ">) = 0\n", {"sync directory"}},
-      {"failed call", "8834  unlink(\"" + file + "\") = -1 ENOENT (No such file or directory)\n",
+      {"failed call",
+       "8834  unlink(\"" + file + "\") = -1 ENOENT (No such file or directory)\n",
        {"unlink (failed)"}},
       {"interrupted by another process",
-       "8834  fsync(8<" + temporary + "> <unfinished ...>\n"
-       "8840  unlink(\"/sim/state.json.tmp\") = 0\n"
-       "8834  <... fsync resumed>) = 0\n",
+       "8834  fsync(8<" + temporary +
+           "> <unfinished ...>\n"
+           "8840  unlink(\"/sim/state.json.tmp\") = 0\n"
+           "8834  <... fsync resumed>) = 0\n",
        {"sync temporary"}},
-      {"no pid, or another file", "fsync(8<" + temporary + ">) = 0\n8834  fsync(3</sim/state.json>) = 0\n",
+      {"no pid, or another file",
+       "fsync(8<" + temporary + ">) = 0\n8834  fsync(3</sim/state.json>) = 0\n",
        {}},
   };
   for (const auto& row : rows) EXPECT_EQ(snapshotSteps(row.trace), row.steps) << row.what;

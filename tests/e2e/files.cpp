@@ -56,12 +56,14 @@ void makeStaleSocket(const std::string& path, uid_t uid, mode_t mode) {
   if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     throw posixError("bind", path, errno);
   }
-  if (::chmod(path.c_str(), mode) != 0 || ::chown(path.c_str(), uid, 0) != 0) throw posixError("chmod/chown", path, errno);
+  if (::chmod(path.c_str(), mode) != 0 || ::chown(path.c_str(), uid, 0) != 0)
+    throw posixError("chmod/chown", path, errno);
 }
 
 void makeDirectory(const std::string& path, mode_t mode, uid_t uid) {
   if (::mkdir(path.c_str(), mode) != 0) throw posixError("mkdir", path, errno);
-  if (::chmod(path.c_str(), mode) != 0 || ::chown(path.c_str(), uid, 0) != 0) throw posixError("chmod/chown", path, errno);
+  if (::chmod(path.c_str(), mode) != 0 || ::chown(path.c_str(), uid, 0) != 0)
+    throw posixError("chmod/chown", path, errno);
 }
 
 void makeSymlink(const std::string& target, const std::string& path) {

@@ -18,7 +18,6 @@
 namespace corvane::e2e {
 namespace {
 
-
 const std::string kAlive = "ON: the local proxy at 127.0.0.1:7897 is alive; nothing to do\n";
 const std::string kListening = "listening at 127.0.0.1:7897\n";
 
@@ -97,7 +96,8 @@ TEST_F(Heal, GivesTheSettingsBackWhenAnotherUserHoldsThePort) {
       "exec setpriv --reuid 501 --regid 501 --clear-groups -- corvane-proxyctl heal --grace 30";
   const auto started = std::chrono::steady_clock::now();
   const Outcome outcome = inClientSandbox(sandbox_, 0, {"/usr/bin/bash", "-c", script});
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));  // not the 30 s grace
+  EXPECT_LT(std::chrono::steady_clock::now() - started,
+            std::chrono::seconds(20));  // not the 30 s grace
   EXPECT_EQ(outcome.status, 0) << outcome;
   EXPECT_EQ(outcome.out,
             "127.0.0.1:7897 is held by user ID 502, not by the proxy of user ID 501: your own "

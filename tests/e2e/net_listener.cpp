@@ -17,8 +17,8 @@ extern char** environ;
 
 namespace corvane::e2e {
 
-NetListener::NetListener(const Sandbox& sandbox, uid_t uid, const std::string& address,
-                         bool v6only, const std::vector<std::string>& more) {
+NetListener::NetListener(const Sandbox& sandbox, uid_t uid, const std::string& address, bool v6only,
+                         const std::vector<std::string>& more) {
   const pid_t helper = sandbox.helperPid();
   if (helper <= 0) {
     ADD_FAILURE() << "no helper to share a network with";

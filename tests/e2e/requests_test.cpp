@@ -22,7 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-
 class ServingHelper : public ::testing::Test {
  protected:
   void SetUp() override {

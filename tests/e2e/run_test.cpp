@@ -18,7 +18,6 @@
 namespace corvane::e2e {
 namespace {
 
-
 class Run : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -239,8 +239,8 @@ std::string Sandbox::traceLog() const {
 HelperExit Sandbox::runAnother(const std::vector<std::string>& args) const {
   // A helper that wrongly goes on serving is ended by the time limit; bwrap
   // takes everything inside down with it.
-  std::vector<std::string> words = {"-s", "KILL", "20", kSandboxRun, root_.path(), helperPath(),
-                                    kStandin};
+  std::vector<std::string> words = {"-s",         "KILL",       "20",    kSandboxRun,
+                                    root_.path(), helperPath(), kStandin};
   words.insert(words.end(), args.begin(), args.end());
   const testing::ChildResult result = testing::runChild("/usr/bin/timeout", words);
   return {.status = result.exitStatus, .out = result.output, .err = {}};

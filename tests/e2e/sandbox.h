@@ -79,9 +79,8 @@ class Sandbox {
   // failure) if it does not. By default the watch's grace is a day: nothing
   // listens at 127.0.0.1:7897 in the sandbox's network, and a test that is
   // not about the watch must not race its give-back.
-  [[nodiscard]] bool startServing(std::uint32_t owner,
-                                  const std::vector<std::string>& extraArgs = {"--watch-grace",
-                                                                               "86400"});
+  [[nodiscard]] bool startServing(std::uint32_t owner, const std::vector<std::string>& extraArgs = {
+                                                           "--watch-grace", "86400"});
   // Waits until a socket created after start() is at socketPath(id), owned
   // by fileOwner (by default the user id itself). False if the helper ends or
   // the deadline passes first.

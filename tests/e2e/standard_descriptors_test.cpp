@@ -16,7 +16,6 @@
 namespace corvane::e2e {
 namespace {
 
-
 class ClosedAtStart : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ClosedAtStart, HelperServesAndToolRunsSeeOnlyTheirOwnStandardDescriptors) {

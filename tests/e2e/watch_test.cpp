@@ -14,8 +14,8 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <future>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -29,7 +29,6 @@
 #include "e2e/sandbox.h"
 #include "platform/fd.h"
 #include "support/temp_dir.h"
-
 
 namespace corvane::e2e {
 namespace {
@@ -279,8 +278,8 @@ TEST(DaemonLock, AnotherUsersLockOnTheDataDirectoryStopsNoDaemon) {
   ::posix_spawn_file_actions_adddup2(&actions, directory.get(), 3);
   ::posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
   pid_t holder = -1;
-  const int error = ::posix_spawn(&holder, argv[0], &actions, nullptr,
-                                  const_cast<char* const*>(argv), environ);
+  const int error =
+      ::posix_spawn(&holder, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
   ::posix_spawn_file_actions_destroy(&actions);
   writeEnd.reset();
   ASSERT_EQ(error, 0) << std::strerror(error);

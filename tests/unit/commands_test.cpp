@@ -157,16 +157,27 @@ TEST(CommandsTest, AutomaticSettingsOnlyWhereTheyWereOn) {
     std::optional<bool> autoProxy, autoDiscovery;
     Runs activation, restoration;  // the runs after the manual ones
   } cases[] = {
-      {"both on", true, true,
+      {"both on",
+       true,
+       true,
        {{"-setautoproxystate", kS, "off"}, {"-setproxyautodiscovery", kS, "off"}},
        {{"-setautoproxystate", kS, "on"}, {"-setproxyautodiscovery", kS, "on"}}},
-      {"PAC only", true, false, {{"-setautoproxystate", kS, "off"}},
+      {"PAC only",
+       true,
+       false,
+       {{"-setautoproxystate", kS, "off"}},
        {{"-setautoproxystate", kS, "on"}}},
-      {"discovery only", false, true, {{"-setproxyautodiscovery", kS, "off"}},
+      {"discovery only",
+       false,
+       true,
+       {{"-setproxyautodiscovery", kS, "off"}},
        {{"-setproxyautodiscovery", kS, "on"}}},
       {"both off", false, false, {}, {}},
       {"not recorded", std::nullopt, std::nullopt, {}, {}},
-      {"discovery not recorded", true, std::nullopt, {{"-setautoproxystate", kS, "off"}},
+      {"discovery not recorded",
+       true,
+       std::nullopt,
+       {{"-setautoproxystate", kS, "off"}},
        {{"-setautoproxystate", kS, "on"}}},
   };
   const Runs manualRestoration = restorationRuns({autoRecord(kS, std::nullopt, std::nullopt)});
@@ -183,7 +194,8 @@ TEST(CommandsTest, AutomaticSettingsOnlyWhereTheyWereOn) {
 }
 
 TEST(CommandsTest, AutomaticSettingsGoWithTheirOwnRecord) {
-  const Runs activation = activationRuns({autoRecord("A", true, false), autoRecord("B", false, true)});
+  const Runs activation =
+      activationRuns({autoRecord("A", true, false), autoRecord("B", false, true)});
   const Runs restoration =
       restorationRuns({autoRecord("A", true, false), autoRecord("B", false, true)});
   const auto position = [](const Runs& runs, const ToolArgs& run) {

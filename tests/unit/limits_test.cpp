@@ -155,10 +155,21 @@ struct TextField {
 const TextField kTextFields[] = {
     {"name", [](Record& r, const std::string& text) { r.name = text; }},
     {"bypass entry",
-     [](Record& r, const std::string& text) { r.bypass = {"*.local", "169.254/16", text}; }},
-    {"web server", [](Record& r, const std::string& text) { r.web = {false, text, 8080}; }},
-    {"secure server", [](Record& r, const std::string& text) { r.secure = {false, text, 8080}; }},
-    {"socks server", [](Record& r, const std::string& text) { r.socks = {false, text, 8080}; }},
+     [](Record& r, const std::string& text) {
+       r.bypass = {"*.local", "169.254/16", text};
+     }},
+    {"web server",
+     [](Record& r, const std::string& text) {
+       r.web = {false, text, 8080};
+     }},
+    {"secure server",
+     [](Record& r, const std::string& text) {
+       r.secure = {false, text, 8080};
+     }},
+    {"socks server",
+     [](Record& r, const std::string& text) {
+       r.socks = {false, text, 8080};
+     }},
 };
 
 // The record's own name is live, so only the text's length decides.

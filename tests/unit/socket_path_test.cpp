@@ -9,9 +9,9 @@
 
 #include <cstring>
 #include <functional>
-#include <vector>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/fd.h"
 #include "platform/socket.h"

@@ -38,12 +38,14 @@ AutoProxy autoProxyFromJson(const json& service, const std::string& where) {
   if (found == service.end()) return {};
   const std::string path = where + ".autoProxy";
   requireObject(*found, path, {"enabled", "url"});
-  return {member<bool>(*found, "enabled", path, false), member<std::string>(*found, "url", path, "")};
+  return {member<bool>(*found, "enabled", path, false),
+          member<std::string>(*found, "url", path, "")};
 }
 
 Service serviceFromJson(const json& value, const std::string& where) {
-  requireObject(value, where,
-                {"name", "disabled", "web", "secure", "socks", "bypass", "autoProxy", "autoDiscovery"});
+  requireObject(
+      value, where,
+      {"name", "disabled", "web", "secure", "socks", "bypass", "autoProxy", "autoDiscovery"});
   if (!value.contains("name")) throw SetupError(where + " has no \"name\"");
   Service service;
   service.name = member<std::string>(value, "name", where, "");
@@ -84,15 +86,15 @@ State stateFromJson(const json& document) {
 json stateToJson(const State& state) {
   json services = json::array();
   for (const Service& service : state.services) {
-    services.push_back({{"name", service.name},
-                        {"disabled", service.disabled},
-                        {"web", settingToJson(service.web)},
-                        {"secure", settingToJson(service.secure)},
-                        {"socks", settingToJson(service.socks)},
-                        {"bypass", service.bypass},
-                        {"autoProxy",
-                         {{"enabled", service.autoProxy.enabled}, {"url", service.autoProxy.url}}},
-                        {"autoDiscovery", service.autoDiscovery}});
+    services.push_back(
+        {{"name", service.name},
+         {"disabled", service.disabled},
+         {"web", settingToJson(service.web)},
+         {"secure", settingToJson(service.secure)},
+         {"socks", settingToJson(service.socks)},
+         {"bypass", service.bypass},
+         {"autoProxy", {{"enabled", service.autoProxy.enabled}, {"url", service.autoProxy.url}}},
+         {"autoDiscovery", service.autoDiscovery}});
   }
   json document = {{"services", services}, {"emptyServerBlank", state.emptyServerBlank}};
   if (!state.faults.is_null()) document["faults"] = state.faults;

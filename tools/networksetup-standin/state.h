@@ -22,8 +22,8 @@ namespace corvane::standin {
 // kind is unset (off, no server, port 0), a missing member of a kind takes
 // that same default, a missing "bypass" is empty, a missing "disabled" is
 // false, a missing "autoProxy" is off with no URL (printed as "(null)"), a
-// missing "autoDiscovery" is off, a missing "emptyServerBlank" is true. Unknown members are refused so
-// that a misspelt fixture fails loudly instead of being ignored.
+// missing "autoDiscovery" is off, a missing "emptyServerBlank" is true. Unknown members are refused
+// so that a misspelt fixture fails loudly instead of being ignored.
 
 struct ProxySetting {
   bool enabled = false;

@@ -10,8 +10,8 @@
 
 #include "admin_hint.h"
 #include "args.h"
-#include "complain.h"
 #include "common/protocol.h"
+#include "complain.h"
 #include "heal.h"
 #include "request.h"
 #include "run.h"
@@ -43,8 +43,7 @@ int plainRequest(uid_t owner, std::string_view word) {
     const std::string why = askWhy(owner);
     if (why.starts_with(corvane::protocol::kWhyNews)) complain(why);
   }
-  if (status == kExitUnreachable)
-    complain("unexpected reply from the helper");
+  if (status == kExitUnreachable) complain("unexpected reply from the helper");
   return status;
 }
 

@@ -97,8 +97,8 @@ UniqueFd connectHelper(const std::string& path, const AskOptions& options, std::
       return UniqueFd();
     }
     if (error != EINTR && waited >= options.refusedRetry) {
-      const auto seconds =
-          std::to_string(std::chrono::duration_cast<std::chrono::seconds>(options.refusedRetry).count());
+      const auto seconds = std::to_string(
+          std::chrono::duration_cast<std::chrono::seconds>(options.refusedRetry).count());
       why = error == EACCES
                 ? withError("the helper at " + path + " let us in for none of " + seconds +
                                 " seconds (it serves another user, or is still starting); gave up",
@@ -178,7 +178,8 @@ Answer ask(uid_t owner, std::string_view word, const AskOptions& options) {
 
 int exitStatusFor(const Answer& answer) {
   if (!answer.reached) return kExitUnreachable;
-  if (answer.reply == protocol::kOn || answer.reply == protocol::kOff || answer.reply == protocol::kOk)
+  if (answer.reply == protocol::kOn || answer.reply == protocol::kOff ||
+      answer.reply == protocol::kOk)
     return 0;
   if (answer.reply.starts_with(protocol::kErrorPrefix)) return kExitFailed;
   return kExitUnreachable;
