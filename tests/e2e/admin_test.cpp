@@ -120,7 +120,7 @@ TEST_F(Admin, AVanishedServiceTrapsTheDaemonAndTheAdministratorGetsTheOthersBack
   const HelperExit plain = sandbox_.runOnce(with({"--restore"}));
   EXPECT_EQ(plain.status, 1) << ::testing::PrintToString(plain);
   EXPECT_TRUE(contains(plain.err, "\"Work VPN\": gone")) << ::testing::PrintToString(plain);
-  EXPECT_TRUE(inspect(sandbox_.snapshotPath()).exists);
+  EXPECT_TRUE(exists(sandbox_.snapshotPath()));
   const auto calls = sandbox_.calls();
   for (std::size_t i = before; i < calls.size(); ++i) EXPECT_FALSE(calls[i][0].starts_with("-set"));
 
@@ -130,7 +130,7 @@ TEST_F(Admin, AVanishedServiceTrapsTheDaemonAndTheAdministratorGetsTheOthersBack
   EXPECT_TRUE(contains(dropped.err, "dropped \"Work VPN\": gone"))
       << ::testing::PrintToString(dropped);
   EXPECT_FALSE(contains(dropped.err, "limits")) << "only why it is dropped";
-  EXPECT_FALSE(inspect(sandbox_.snapshotPath()).exists);
+  EXPECT_FALSE(exists(sandbox_.snapshotPath()));
   EXPECT_EQ(sandbox_.state()["services"], kUsersOwn);
   EXPECT_TRUE(callsNaming(before, kVpn).empty());
 
@@ -214,7 +214,7 @@ TEST_P(RefusedRestore, TheCheckNamesTheReason) {
   EXPECT_EQ(check.status, GetParam().status) << ::testing::PrintToString(check);
   EXPECT_TRUE(contains(check.out, std::string("snapshot: ") + GetParam().reason))
       << ::testing::PrintToString(check);
-  EXPECT_TRUE(inspect(sandbox_.snapshotPath()).exists);
+  EXPECT_TRUE(exists(sandbox_.snapshotPath()));
 }
 
 INSTANTIATE_TEST_SUITE_P(

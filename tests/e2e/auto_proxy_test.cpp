@@ -164,7 +164,7 @@ TEST_F(AutoProxy, AFaultAtEachNewRunLosesNothing) {
       } else {
         EXPECT_GT(made.size(), k) << "rolled back";
       }
-      EXPECT_FALSE(inspect(sandbox_.snapshotPath()).exists);
+      EXPECT_FALSE(exists(sandbox_.snapshotPath()));
       EXPECT_EQ(effective(sandbox_.state()), own_);
     }
   }

@@ -123,7 +123,7 @@ class Dispatcher : public ::testing::Test {
     return Calls(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
   }
 
-  bool snapshotExists() const { return inspect(sandbox_.snapshotPath()).exists; }
+  bool snapshotExists() const { return exists(sandbox_.snapshotPath()); }
 
   Sandbox sandbox_;
 };

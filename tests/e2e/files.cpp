@@ -40,6 +40,13 @@ PathState inspect(const std::string& path) {
   return state;
 }
 
+bool exists(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) return true;
+  if (errno != ENOENT) throw posixError("lstat", path, errno);
+  return false;
+}
+
 mode_t permissions(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) throw posixError("lstat", path, errno);

@@ -24,6 +24,11 @@ std::ostream& operator<<(std::ostream& out, const PathState& state);
 
 PathState inspect(const std::string& path);
 
+// Whether anything is at `path` (not following a final symbolic link), by
+// lstat alone: a poll for a file the daemon removes must not read it, since
+// it may go between the look and the read.
+bool exists(const std::string& path);
+
 // Permission bits of a path (not following a final symbolic link).
 mode_t permissions(const std::string& path);
 

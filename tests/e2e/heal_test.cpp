@@ -45,7 +45,7 @@ class Heal : public ::testing::Test {
   // The local proxy is still on and nothing was written back.
   void expectLeftOn() const {
     EXPECT_TRUE(sandbox_.calls().empty());
-    EXPECT_TRUE(inspect(sandbox_.snapshotPath()).exists);
+    EXPECT_TRUE(exists(sandbox_.snapshotPath()));
   }
 
   Sandbox sandbox_;
@@ -74,7 +74,7 @@ TEST_F(Heal, GivesTheSettingsBackWhenNothingListensAfterTheGracePeriod) {
   EXPECT_EQ(outcome.out,
             "nothing listens at 127.0.0.1:7897: your own proxy settings were given back\n");
   EXPECT_EQ(sandbox_.state()["services"], kUsersOwn);
-  EXPECT_FALSE(inspect(sandbox_.snapshotPath()).exists);
+  EXPECT_FALSE(exists(sandbox_.snapshotPath()));
 }
 
 TEST_F(Heal, LeavesAProxyAloneThatStartsListeningWithinTheGracePeriod) {
@@ -103,7 +103,7 @@ TEST_F(Heal, GivesTheSettingsBackWhenAnotherUserHoldsThePort) {
             "127.0.0.1:7897 is held by user ID 502, not by the proxy of user ID 501: your own "
             "proxy settings were given back\n");
   EXPECT_EQ(sandbox_.state()["services"], kUsersOwn);
-  EXPECT_FALSE(inspect(sandbox_.snapshotPath()).exists);
+  EXPECT_FALSE(exists(sandbox_.snapshotPath()));
 }
 
 // heal judges as the daemon does: another user's IPv6 socket that takes no
@@ -144,7 +144,7 @@ TEST_F(Heal, ExitsOneWhenTheSettingsCannotBeGivenBack) {
   EXPECT_NE(outcome.err.find("could not be given back (the helper replied ERR_operation_failed)"),
             std::string::npos)
       << outcome;
-  EXPECT_TRUE(inspect(sandbox_.snapshotPath()).exists);
+  EXPECT_TRUE(exists(sandbox_.snapshotPath()));
 }
 
 TEST_F(Heal, ExitsThreeWithoutAHelper) {

@@ -121,7 +121,7 @@ TEST(NeverLost, AGiveBackThatDropsADeletedServiceIsFinishedAfterAKillAtEveryRun)
                                             "0",       "--watch-interval",     "1"};
   const auto givenBack = [&] {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (inspect(sandbox.snapshotPath()).exists) {
+    while (exists(sandbox.snapshotPath())) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -253,7 +253,7 @@ TEST(NeverLost, StartRemovesOnlyTheHelpersOwnLeftovers) {
   for (const auto& path : kept) before.push_back(inspect(path));
 
   ASSERT_TRUE(sandbox.startServing(kOwner));
-  for (const auto& path : gone) EXPECT_FALSE(inspect(path).exists) << path;
+  for (const auto& path : gone) EXPECT_FALSE(exists(path)) << path;
   for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(inspect(kept[i]), before[i]) << kept[i];
   EXPECT_EQ(inspect(sandbox.snapshotPath()), snapshot);
   EXPECT_EQ(ask(sandbox, "restore"), "OK\n");

@@ -79,7 +79,7 @@ TEST_P(NeverStuckPast, TheWatchGivesBackEveryServiceThatExists) {
   GetParam().edit(expected);
 
   const NetListener stranger(sandbox, kStranger, "127.0.0.1");
-  EXPECT_TRUE(within(20s, [&] { return !inspect(sandbox.snapshotPath()).exists; }));
+  EXPECT_TRUE(within(20s, [&] { return !exists(sandbox.snapshotPath()); }));
   EXPECT_EQ(sandbox.state()["services"], expected);
   const std::string said = GetParam().said;
   EXPECT_TRUE(within(10s, [&] { return inspect(note).content.find(said) != std::string::npos; }))
@@ -125,7 +125,7 @@ TEST(NeverStuck, AThirtyThirdServiceClosesNoWayBack) {
   EXPECT_EQ(restore.status, 0) << restore.err;
   services.push_back(phone());
   EXPECT_EQ(effective(sandbox.state()), effective({{"services", services}}));
-  EXPECT_FALSE(inspect(sandbox.snapshotPath()).exists);
+  EXPECT_FALSE(exists(sandbox.snapshotPath()));
 }
 
 // A query that prints nothing at exit status 0 is no report: saved, it would
@@ -138,7 +138,7 @@ TEST(NeverStuck, AnEmptyReportIsNeverSavedAsTheUsersSettings) {
         {{{"match", {"-getwebproxy", "Wi-Fi"}}, {"action", "raw"}, {"text", ""}, {"status", 0}}}}});
   ASSERT_TRUE(sandbox.startServing(kOwner));
   EXPECT_EQ(ctl(sandbox, kOwner, {"enable"}).out, "ERR_operation_failed\n");
-  EXPECT_FALSE(inspect(sandbox.snapshotPath()).exists);
+  EXPECT_FALSE(exists(sandbox.snapshotPath()));
   json state = sandbox.state();
   EXPECT_EQ(state["services"], kUsersOwn);
 

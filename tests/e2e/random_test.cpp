@@ -64,7 +64,7 @@ class Sequence {
     return from[below(from.size())];
   }
 
-  bool held() const { return inspect(sandbox_.snapshotPath()).exists; }
+  bool held() const { return exists(sandbox_.snapshotPath()); }
   // Tool runs `word` makes now when nothing goes wrong, measured on a twin of
   // the machine: same settings, same snapshot file.
   std::size_t runsOf(const std::string& word);

@@ -45,10 +45,10 @@ class Run : public ::testing::Test {
 
   void expectUsersOwnSettings() const {
     EXPECT_EQ(sandbox_.state()["services"], kUsersOwn);
-    EXPECT_FALSE(inspect(sandbox_.snapshotPath()).exists);
+    EXPECT_FALSE(exists(sandbox_.snapshotPath()));
   }
 
-  bool marked() const { return inspect(marks_ + "/started").exists; }
+  bool marked() const { return exists(marks_ + "/started"); }
 
   Sandbox sandbox_;
   std::string marks_;
@@ -193,7 +193,7 @@ TEST_F(Run, SaysHowToRetryWhenTheSettingsCannotBeGivenBack) {
   EXPECT_TRUE(marked());
   EXPECT_EQ(outcome.status, 1) << outcome;
   EXPECT_NE(outcome.err.find("'corvane-proxyctl restore'"), std::string::npos) << outcome;
-  EXPECT_TRUE(inspect(sandbox_.snapshotPath()).exists);
+  EXPECT_TRUE(exists(sandbox_.snapshotPath()));
 
   state = sandbox_.state();
   state.erase("faults");

@@ -55,7 +55,7 @@ TEST(Stop, WhileIdleEndsWithStatus0AndTheSocketNoLongerAnswers) {
 
   // The socket file went with it, so the client knows at once that no
   // helper runs instead of waiting out its retries.
-  EXPECT_FALSE(inspect(sandbox.socketPath(kOwner)).exists);
+  EXPECT_FALSE(exists(sandbox.socketPath(kOwner)));
   const auto asked = std::chrono::steady_clock::now();
   const Outcome after = ctl(sandbox, kOwner, {"status"});
   const auto took = std::chrono::steady_clock::now() - asked;

@@ -51,7 +51,7 @@ class Watch : public ::testing::Test {
     ASSERT_EQ(ctl(sandbox_, kOwner, {"enable"}).out, "OK\n");
   }
 
-  bool held() const { return inspect(sandbox_.snapshotPath()).exists; }
+  bool held() const { return exists(sandbox_.snapshotPath()); }
 
   // Whether the snapshot is gone within `limit`.
   bool givenBackWithin(std::chrono::milliseconds limit) const {
@@ -70,7 +70,7 @@ class Watch : public ::testing::Test {
     // The daemon notes its action just after the snapshot is gone.
     const std::string note = sandbox_.dataDir() + "/last-watch-event";
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!inspect(note).exists && std::chrono::steady_clock::now() < deadline)
+    while (!exists(note) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(20ms);
     const std::string line = "gave the user's own proxy settings back: " + reason;
     // The user's next status says so, once asked for nothing since.
@@ -206,7 +206,7 @@ TEST(DaemonLock, ADaemonStartedDuringTheAdministratorsRestoreEndsWithoutServing)
   EXPECT_EQ(restored.status, 0) << restored.err;
   state = sandbox.state();
   EXPECT_EQ(state["services"], kUsersOwn);
-  EXPECT_FALSE(inspect(sandbox.snapshotPath()).exists);
+  EXPECT_FALSE(exists(sandbox.snapshotPath()));
 }
 
 // A daemon in its start-up window holds the lock before it touches the socket
