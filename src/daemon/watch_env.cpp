@@ -17,7 +17,9 @@ watch::EndpointLook SystemWatchEnv::lookAt(std::uint16_t port) {
   const auto holder = platform::endpointHolder(port, why);
   if (!holder) return {watch::EndpointLook::Kind::unknown, {}, why};
   if (holder->nobody()) return {watch::EndpointLook::Kind::nobody, {}, {}};
-  return {watch::EndpointLook::Kind::holder, holder->users, {}};
+  if (!holder->undecided.empty())
+    return {watch::EndpointLook::Kind::unknown, holder->users, holder->undecided, holder->pids};
+  return {watch::EndpointLook::Kind::holder, holder->users, {}, holder->pids};
 }
 
 void SystemWatchEnv::watchChanges(bool on) {

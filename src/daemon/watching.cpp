@@ -41,6 +41,7 @@ void Watching::refresh() {
            "); the watch keeps looking");
   }
   if (held_ != was) env_.watchChanges(held_);
+  if (!held_) watchExits({});
   if (held_ && !was) {
     // A new watch: the proxy gets its full grace from now, and the services
     // were just listed by the enable that made the snapshot.
@@ -63,13 +64,22 @@ void Watching::changed() {
   nextServicesLook_ = std::min(nextServicesLook_, env_.now() + settings_.settle);
 }
 
+void Watching::holderEnded() {
+  if (!held_ || !env_.exited()) return;
+  watchExits({});  // until the look finds whom to watch now
+  nextEndpointLook_ = std::min(nextEndpointLook_, env_.now());
+}
+
+void Watching::watchExits(const std::vector<pid_t>& pids) {
+  if (pids == watchedPids_) return;
+  watchedPids_ = pids;
+  env_.watchExits(pids);
+}
+
 void Watching::step() {
   if (!held_) return;
   const Clock::time_point now = env_.now();
-  if (now >= nextEndpointLook_) {
-    nextEndpointLook_ = now + settings_.interval;
-    lookAtEndpoint(now);
-  }
+  if (now >= nextEndpointLook_) lookAtEndpoint(now);
   if (held_ && now >= nextServicesLook_) {
     nextServicesLook_ = now + settings_.services;
     lookAtServices();
@@ -155,9 +165,17 @@ void Watching::failed(const std::string& why) {
 }
 
 void Watching::lookAtEndpoint(Clock::time_point now) {
-  const watch::EndpointVerdict verdict =
-      watch::judgeEndpoint(endpoint_, env_.lookAt(protocol::kLocalPort), now, settings_.grace,
-                           service_.owner(), protocol::kLocalPort);
+  const watch::EndpointLook look = env_.lookAt(protocol::kLocalPort);
+  const watch::EndpointVerdict verdict = watch::judgeEndpoint(
+      endpoint_, look, now, settings_.grace, service_.owner(), protocol::kLocalPort);
+  // Served: the cheap cadence, and a wake when the server's process ends.
+  // Unserved or not to be told: looked at often, until someone serves it or
+  // the grace ends.
+  const bool served = !endpoint_.unservedSince;
+  watchExits(served ? look.pids : std::vector<pid_t>{});
+  nextEndpointLook_ =
+      now + (served ? settings_.interval
+                    : std::min<Clock::duration>(settings_.quick, settings_.interval));
   if (!verdict.giveBack) return;
   // What a "restore" request does, but with nobody to ask: a held service
   // that no longer exists loses its record, and one that is disabled is

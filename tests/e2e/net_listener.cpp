@@ -26,6 +26,9 @@ NetListener::NetListener(const Sandbox& sandbox, uid_t uid, const std::string& a
   }
   std::vector<std::string> words = {"/usr/bin/nsenter",
                                     "--net=/proc/" + std::to_string(helper) + "/ns/net",
+                                    // In the helper's process namespace too, so that it can
+                                    // find the listener's processes and see them end.
+                                    "--pid=/proc/" + std::to_string(helper) + "/ns/pid",
                                     "/usr/bin/setpriv",
                                     "--reuid",
                                     std::to_string(uid),
@@ -51,7 +54,14 @@ NetListener::NetListener(const Sandbox& sandbox, uid_t uid, const std::string& a
   posix_spawn_file_actions_t actions;
   ::posix_spawn_file_actions_init(&actions);
   ::posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
-  const int error = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+  // A group of its own: nsenter forks the listener into the namespace, and
+  // the listener may fork workers; stop() ends them all by the group's ID.
+  posix_spawnattr_t attributes;
+  ::posix_spawnattr_init(&attributes);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  ::posix_spawnattr_setpgroup(&attributes, 0);
+  const int error = ::posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environ);
+  ::posix_spawnattr_destroy(&attributes);
   ::posix_spawn_file_actions_destroy(&actions);
   writeEnd.reset();
   if (error != 0) {
@@ -68,7 +78,7 @@ NetListener::NetListener(const Sandbox& sandbox, uid_t uid, const std::string& a
 
 void NetListener::stop() {
   if (pid_ <= 0) return;
-  ::kill(pid_, SIGKILL);
+  ::kill(-pid_, SIGKILL);  // the group that spawning it made, named by its ID
   int status;
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }

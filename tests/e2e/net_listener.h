@@ -10,7 +10,8 @@
 namespace corvane::e2e {
 
 // A stand-in proxy of `uid` listening at `address` port 7897 inside the
-// helper's network namespace; killed (by the pid this holds) when destroyed.
+// helper's network and process namespaces; killed with the processes it
+// started (by the group ID this holds) when destroyed.
 class NetListener {
  public:
   // `more`: further options of the loopback listener ("--drop", "--idle N").

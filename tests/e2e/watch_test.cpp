@@ -150,7 +150,7 @@ TEST_F(Watch, NobodyListeningIsBorneForTheGraceThenGivenBack) {
 TEST_F(Watch, AStrangersListenerIsGivenBackWithinOneLook) {
   const NetListener stranger(sandbox_, kStranger, "127.0.0.1");
   EXPECT_TRUE(givenBackWithin(2 * kInterval + 1s));
-  expectGivenBack("127.0.0.1:7897 is held by user ID 502, not by the proxy of user ID 501");
+  expectGivenBack("127.0.0.1:7897 is held by another user, user ID 502, not by the proxy of user ID 501");
 }
 
 // At the daemon's own times (a look every 5 s, 30 s of grace). A stranger's

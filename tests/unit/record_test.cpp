@@ -256,6 +256,9 @@ class RecordedWatchEnv final : public WatchEnv {
   void watchChanges(bool) override {}
   int changeFd() const override { return -1; }
   bool drainChanges() override { return false; }
+  void watchExits(const std::vector<pid_t>&) override {}
+  int exitFd() const override { return -1; }
+  bool exited() override { return false; }
   void tell(const Happening& happening) override { record(dataDir_, happening); }
 
   watch::Clock::time_point time{std::chrono::hours(1)};

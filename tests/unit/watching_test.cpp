@@ -48,10 +48,19 @@ class FakeWatchEnv final : public WatchEnv {
     }
     return std::exchange(notice, false);
   }
+  // The processes whose end wakes the daemon: each set asked for, in turn.
+  void watchExits(const std::vector<pid_t>& pids) override {
+    exitsAsked.push_back(pids);
+    ended = false;
+  }
+  int exitFd() const override { return exitsAsked.empty() || exitsAsked.back().empty() ? -1 : 11; }
+  bool exited() override { return ended; }
   void tell(const Happening& happening) override {
     lines.push_back(happening.text);
     told.push_back(happening);
   }
+  std::vector<std::vector<pid_t>> exitsAsked;
+  bool ended = false;  // one of the watched processes has ended
 
   watch::Clock::time_point time{std::chrono::hours(1)};
   watch::EndpointLook look{Kind::holder, {kServedUser}, {}};
@@ -147,11 +156,11 @@ TEST(WatchEndpoint, GivesTheSettingsBackToStrangersAtOnceAndToNobodyAfterTheGrac
       {"a stranger",
        {Kind::holder, {502}, {}},
        0,
-       "127.0.0.1:7897 is held by user ID 502, not by the proxy of user ID 501"},
+       "127.0.0.1:7897 is held by another user, user ID 502, not by the proxy of user ID 501"},
       {"a stranger beside the owner",
        {Kind::holder, {kServedUser, 502}, {}},
        0,
-       "127.0.0.1:7897 is held by user ID 502, not by the proxy of user ID 501"},
+       "127.0.0.1:7897 is held by another user, user ID 502, not by the proxy of user ID 501"},
       {"nobody", {Kind::nobody, {}, {}}, 30, "nothing has listened at 127.0.0.1:7897 for 30 s"},
       {"cannot tell",
        {Kind::unknown, {}, "no answer in time"},
@@ -200,6 +209,7 @@ TEST(WatchEndpoint, AFailedGiveBackTellsItsReasonOnceKeepsTheSnapshotAndTriesAga
   EXPECT_EQ(rig.env.lines,
             std::vector<std::string>{
                 "could not give the user's own proxy settings back (127.0.0.1:7897 is held by "
+                "another user, "
                 "user ID 502, not by the proxy of user ID 501): memory tool: run failed; the "
                 "snapshot is kept, and the watch tries again; see --check"});
 
@@ -207,7 +217,8 @@ TEST(WatchEndpoint, AFailedGiveBackTellsItsReasonOnceKeepsTheSnapshotAndTriesAga
   EXPECT_FALSE(rig.service.held());
   ASSERT_EQ(rig.env.lines.size(), 2u);
   EXPECT_EQ(rig.env.lines[1],
-            "gave the user's own proxy settings back: 127.0.0.1:7897 is held by user ID 502, "
+            "gave the user's own proxy settings back: 127.0.0.1:7897 is held by another user, user "
+            "ID 502, "
             "not by the proxy of user ID 501");
   EXPECT_NE(rig.webProxy("Wi-Fi").find("Server: corp.example"), std::string::npos);
 }
@@ -226,7 +237,8 @@ TEST(WatchEndpoint, AGiveBackDropsTheRecordOfADeletedServiceAndNamesIt) {
   rig.stepAt(seconds(0));
   EXPECT_EQ(rig.env.lines,
             std::vector<std::string>{
-                "gave the user's own proxy settings back: 127.0.0.1:7897 is held by user ID 502, "
+                "gave the user's own proxy settings back: 127.0.0.1:7897 is held by another user, "
+                "user ID 502, "
                 "not by the proxy of user ID 501; \"iPhone USB\" no longer exists; its record "
                 "was dropped"});
   EXPECT_FALSE(rig.service.held());
@@ -240,7 +252,8 @@ TEST(WatchEndpoint, AGiveBackDropsTheRecordOfADeletedServiceAndNamesIt) {
 // the reason, and the others are given back all the same.
 TEST(WatchEndpoint, AGiveBackWritesADisabledServiceBackAsWell) {
   const std::string given =
-      "gave the user's own proxy settings back: 127.0.0.1:7897 is held by user ID 502, not by "
+      "gave the user's own proxy settings back: 127.0.0.1:7897 is held by another user, user ID "
+      "502, not by "
       "the proxy of user ID 501; \"Bridge\" is disabled";
   for (const bool refused : {false, true}) {
     SCOPED_TRACE(refused ? "the tool refuses its first run" : "the tool takes it");
