@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/endpoint_holder.h"
 #include "platform/network_change.h"
 #include "platform/process_exit.h"
 #include "service/record.h"
@@ -44,6 +45,11 @@ class WatchEnv {
   // Puts out one line of the watch's own: what it did, or could not do.
   virtual void tell(const Happening& happening) = 0;
 };
+
+// What the watch makes of the platform's answer (endpointHolder, with `why`
+// when it has none), the same on every system.
+watch::EndpointLook endpointLook(const std::optional<platform::EndpointHolder>& holder,
+                                 const std::string& why);
 
 // The system's own: the steady clock, the platform's endpoint probe and
 // network-change notice, and each line recorded as every other (record.h):

@@ -1,6 +1,7 @@
 #include "platform/endpoint_holder.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -18,8 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "daemon/watch_env.h"
 #include "platform/fd.h"
+#include "platform/listener_walk.h"
 #include "platform/pipe.h"
+#include "support/process_table.h"
+#include "watch/endpoint.h"
 
 // Whose socket a connection to 127.0.0.1:port reaches: the judging parts as
 // tables, then the probe itself against listeners that this process and
@@ -217,7 +222,10 @@ int listenAt(const Listen& spec, std::uint16_t port) {
     length = sizeof address;
   }
   const int deferSeconds = 60;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 || ::listen(fd, 8) != 0 ||
+  // Non-blocking: workers that share it all wake for one connection, and
+  // those that find it taken must not block in accept.
+  if (::fcntl(fd, F_SETFL, O_NONBLOCK) != 0 ||
+      ::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 || ::listen(fd, 8) != 0 ||
       (spec.accepts == Accepts::deferred &&
        ::setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, sizeof deferSeconds) != 0)) {
     const int error = errno;
@@ -446,6 +454,87 @@ INSTANTIATE_TEST_SUITE_P(
                                {{"0.0.0.0", false, kRoot, Accepts::never, {kOther}}},
                                {kRoot},
                                Named::listenerAlone}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Who serves the user: one rule on both systems, one table for both
+// readers. Linux names the process that accepted the connection (the kernel
+// stamps the accepted socket with its user), macOS every process that holds
+// the listening socket; the watch trusts the served user, root and the
+// system accounts alike.
+
+constexpr uid_t kServed = 501;
+constexpr uid_t kSystemAccount = 102;
+constexpr uid_t kStranger = 502;
+
+struct TrustRow {
+  const char* name;
+  uid_t master;                // the user that makes the listener
+  std::vector<uid_t> workers;  // users of the workers that accept in its place
+  const char* givenBackTo;     // how the reason names the stranger; nullptr: kept
+};
+
+class Trust : public ::testing::TestWithParam<TrustRow> {
+ protected:
+  static watch::EndpointVerdict judge(const watch::EndpointLook& look) {
+    watch::EndpointWatchState state;
+    return watch::judgeEndpoint(state, look, watch::Clock::time_point{}, std::chrono::seconds(30),
+                                kServed, 7897);
+  }
+  void expectVerdict(const watch::EndpointLook& look) const {
+    const TrustRow& r = GetParam();
+    const watch::EndpointVerdict verdict = judge(look);
+    EXPECT_EQ(look.kind, watch::EndpointLook::Kind::holder) << look.why;
+    EXPECT_EQ(verdict.giveBack, r.givenBackTo != nullptr) << verdict.reason;
+    if (r.givenBackTo != nullptr) {
+      EXPECT_NE(verdict.reason.find(std::string("is held by ") + r.givenBackTo), std::string::npos)
+          << verdict.reason;
+    }
+  }
+};
+
+TEST_P(Trust, TheLinuxReaderNamesTheAcceptingProcess) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+  const TrustRow& r = GetParam();
+  const std::uint16_t port = freePort();
+  ASSERT_NE(port, 0) << std::strerror(errno);
+  const ForeignListener listener({"127.0.0.1", false, r.master, Accepts::andHolds, r.workers},
+                                 port);
+  ASSERT_EQ(listener.error(), 0) << std::strerror(listener.error());
+  std::string why;
+  const auto holder = endpointHolder(port, why);
+  expectVerdict(endpointLook(holder, why));
+}
+
+// The macOS reader over a table of processes: the master (pid 600) and each
+// worker (601, ...) hold the one listening socket.
+TEST_P(Trust, TheMacosReaderNamesEveryHolderOfTheWinningSocket) {
+  const TrustRow& r = GetParam();
+  testing::FakeProcessTable table;
+  DescribedSocket socket;
+  socket.listener.address = {127, 0, 0, 1};
+  socket.listener.socket = 0x6000;
+  socket.port = 7897;
+  socket.listening = true;
+  socket.generation = 1;
+  table.table[600] = {r.master, {{3, socket}}};
+  pid_t pid = 601;
+  for (const uid_t worker : r.workers) table.table[pid++] = {worker, {{3, socket}}};
+  EndpointCache cache;
+  std::string why;
+  const auto holder = cache.look(table, 7897, EndpointCache::Clock::time_point{}, why);
+  expectVerdict(endpointLook(holder, why));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Trust,
+    ::testing::Values(
+        TrustRow{"TheServedUser", kServed, {}, nullptr}, TrustRow{"Root", kRoot, {}, nullptr},
+        TrustRow{"ASystemAccount", kSystemAccount, {}, nullptr},
+        TrustRow{"AStranger", kStranger, {}, "another user, user ID 502"},
+        TrustRow{
+            "RootMasterWithSystemAccountWorkers", kRoot, {kSystemAccount, kSystemAccount}, nullptr},
+        TrustRow{
+            "RootMasterWithAStrangersWorker", kRoot, {kStranger}, "another user, user ID 502"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

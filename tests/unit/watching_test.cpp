@@ -120,7 +120,7 @@ class Rig {
     watching.refresh();
   }
   // The clock moves to `at` after the watch began, and the watch takes its turn.
-  void stepAt(seconds at) {
+  void stepAt(watch::Clock::duration at) {
     env.time = start + at;
     watching.step();
   }
@@ -194,6 +194,88 @@ TEST(WatchEndpoint, GivesTheSettingsBackToStrangersAtOnceAndToNobodyAfterTheGrac
     EXPECT_EQ(rig.env.probed.size(), probes);
     EXPECT_EQ(rig.tool.runs().size(), runs);
   }
+}
+
+// How often the watch looks: every 5 s while the endpoint is served, with a
+// wake when the serving process ends; every 250 ms while it is unserved or
+// cannot be told, until someone serves it or the grace ends.
+TEST(WatchEndpoint, LooksOftenWhileUnservedAndAtOnceWhenTheServersProcessEnds) {
+  using std::chrono::milliseconds;
+  const watch::EndpointLook served{Kind::holder, {kServedUser}, {}, {600, 601}};
+  const watch::EndpointLook nobody{Kind::nobody, {}, {}};
+  const watch::EndpointLook undecided{Kind::unknown, {kServedUser}, "not accepted", {600}};
+  Rig rig({manual("Wi-Fi")});
+  rig.env.look = served;
+  rig.enable();
+  rig.stepAt(milliseconds(0));
+  EXPECT_EQ(rig.watching.dueIn(), 5000);
+  ASSERT_EQ(rig.env.exitsAsked, (std::vector<std::vector<pid_t>>{{600, 601}}));
+  EXPECT_EQ(rig.watching.exitFd(), 11);
+  // Another look at the same holder asks for nothing new.
+  rig.stepAt(milliseconds(5000));
+  EXPECT_EQ(rig.env.exitsAsked.size(), 1u);
+
+  // A wake that is not an end (nothing ended) moves nothing.
+  rig.watching.holderEnded();
+  EXPECT_EQ(rig.watching.dueIn(), 5000);
+  // The proxy's process ends: a look at once, which finds nobody.
+  rig.env.time = rig.start + milliseconds(6000);
+  rig.env.ended = true;
+  rig.env.look = nobody;
+  rig.watching.holderEnded();
+  EXPECT_EQ(rig.watching.dueIn(), 0);
+  EXPECT_EQ(rig.watching.exitFd(), -1) << "the ended process's wake is dropped";
+  rig.stepAt(milliseconds(6000));
+  EXPECT_EQ(rig.env.probed.size(), 3u);
+  EXPECT_EQ(rig.watching.dueIn(), 250);
+  rig.stepAt(milliseconds(6250));
+  EXPECT_EQ(rig.watching.dueIn(), 250);
+  // A listener that takes no connection yet: still looked at often.
+  rig.env.look = undecided;
+  rig.stepAt(milliseconds(6500));
+  EXPECT_EQ(rig.watching.dueIn(), 250);
+  EXPECT_EQ(rig.watching.exitFd(), -1);
+  // The proxy is back: the cheap cadence, and its process watched.
+  rig.env.look = served;
+  rig.stepAt(milliseconds(6750));
+  EXPECT_EQ(rig.watching.dueIn(), 5000);
+  EXPECT_EQ(rig.env.exitsAsked.back(), (std::vector<pid_t>{600, 601}));
+  EXPECT_TRUE(rig.env.lines.empty());
+  EXPECT_EQ(rig.env.probed.size(), 6u);
+
+  // Gone again, and a stranger takes the port a moment later: found at the
+  // next quick look.
+  rig.env.time = rig.start + milliseconds(8000);
+  rig.env.ended = true;
+  rig.env.look = nobody;
+  rig.watching.holderEnded();
+  rig.stepAt(milliseconds(8000));
+  rig.env.look = {Kind::holder, {502}, {}, {700}};
+  rig.stepAt(milliseconds(8250));
+  EXPECT_FALSE(rig.service.held());
+  ASSERT_EQ(rig.env.lines.size(), 1u);
+  EXPECT_NE(rig.env.lines[0].find("held by another user, user ID 502"), std::string::npos);
+  EXPECT_EQ(rig.watching.dueIn(), -1);
+  EXPECT_EQ(rig.watching.exitFd(), -1);
+  EXPECT_TRUE(rig.env.exitsAsked.back().empty()) << "nothing is watched once nothing is held";
+}
+
+TEST(WatchEndpoint, UnservedTheQuickLooksEndWithTheGrace) {
+  Rig rig({manual("Wi-Fi")});
+  rig.env.look = {Kind::nobody, {}, {}};
+  rig.enable();
+  int looks = 0;
+  for (auto at = std::chrono::milliseconds(0); rig.service.held() && at <= seconds(40);
+       at += std::chrono::milliseconds(250)) {
+    const std::size_t before = rig.env.probed.size();
+    rig.stepAt(at);
+    looks += static_cast<int>(rig.env.probed.size() - before);
+  }
+  EXPECT_FALSE(rig.service.held());
+  EXPECT_EQ(looks, 30 * 4 + 1) << "every 250 ms from 0 to 30 s";
+  EXPECT_EQ(rig.env.lines,
+            std::vector<std::string>{"gave the user's own proxy settings back: nothing has "
+                                     "listened at 127.0.0.1:7897 for 30 s"});
 }
 
 TEST(WatchEndpoint, AFailedGiveBackTellsItsReasonOnceKeepsTheSnapshotAndTriesAgain) {
