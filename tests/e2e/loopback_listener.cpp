@@ -4,7 +4,8 @@
 // beside a real proxy.
 //
 //   loopback-listener [--bind ADDRESS [--v6only]] [--after SECONDS] [--drop | --reset]
-//                     [--defer] [--workers UID[,UID...]] [--idle COUNT] [-- COMMAND [ARG...]]
+//                     [--defer] [--workers UID[,UID...]] [--tell] [--idle COUNT]
+//                     [-- COMMAND [ARG...]]
 //
 // Alone it listens until killed. With a command it starts listening, then
 // runs the command (PATH searched) and ends with its status; --after starts
@@ -17,7 +18,9 @@
 // watch that sends nothing. --workers makes the listener as this process's
 // user, then serves it only from one child per UID, each run as that user
 // (as a server whose root master forks workers that drop to their own
-// accounts). --idle holds COUNT
+// accounts). --tell writes "accepted" on a line of its own for each
+// connection it accepts, so that a test knows when the watch has looked.
+// --idle holds COUNT
 // more sockets (connected pairs on another loopback port) that do nothing:
 // a busy machine's socket table.
 #include <arpa/inet.h>
@@ -26,8 +29,8 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -84,8 +87,8 @@ UniqueFd listenAtLocalProxy(const Bind& bind) {
                          : ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&v4), sizeof v4);
   if (bound != 0) die("bind");
   const int deferSeconds = 60;
-  if (bind.defer &&
-      ::setsockopt(fd.get(), IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, sizeof deferSeconds) != 0)
+  if (bind.defer && ::setsockopt(fd.get(), IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds,
+                                 sizeof deferSeconds) != 0)
     die("setsockopt TCP_DEFER_ACCEPT");
   if (::listen(fd.get(), 16) != 0) die("listen");
   std::printf(ipv6 ? "listening at [%s]:7897\n" : "listening at %s:7897\n", bind.address);
@@ -144,7 +147,7 @@ std::vector<UniqueFd> idleSockets(long count) {
 
 // Takes what is offered: a new connection, treated as `treat` says; bytes
 // from a kept one, read and let go; its end, which closes it.
-void serve(int listener, Treat treat, std::vector<UniqueFd>& open) {
+void serve(int listener, Treat treat, bool tell, std::vector<UniqueFd>& open) {
   std::vector<pollfd> ready = {{listener, POLLIN, 0}};
   for (const UniqueFd& connection : open) ready.push_back({connection.get(), POLLIN, 0});
   if (::poll(ready.data(), ready.size(), 50) <= 0) return;
@@ -156,6 +159,10 @@ void serve(int listener, Treat treat, std::vector<UniqueFd>& open) {
   if (ready[0].revents != 0) {
     UniqueFd connection(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
     if (!connection.valid()) return;
+    if (tell) {
+      std::puts("accepted");
+      std::fflush(stdout);
+    }
     if (treat == Treat::reset) {
       const linger now{1, 0};  // close sends a reset
       ::setsockopt(connection.get(), SOL_SOCKET, SO_LINGER, &now, sizeof now);
@@ -166,7 +173,7 @@ void serve(int listener, Treat treat, std::vector<UniqueFd>& open) {
 
 // One child per user in `users` ("102,502"), each serving `listener` as that
 // user, and ending with this process.
-void startWorkers(const char* users, int listener, Treat treat) {
+void startWorkers(const char* users, int listener, Treat treat, bool tell) {
   for (const char* at = users; *at != '\0';) {
     char* end = nullptr;
     const long uid = std::strtol(at, &end, 10);
@@ -180,7 +187,7 @@ void startWorkers(const char* users, int listener, Treat treat) {
       // Set after the change of user, which clears it.
       if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) die("prctl");
       std::vector<UniqueFd> open;
-      for (;;) serve(listener, treat, open);
+      for (;;) serve(listener, treat, tell, open);
     }
     at = *end == ',' ? end + 1 : end;
   }
@@ -193,6 +200,7 @@ int main(int argc, char** argv) {
   Bind bind;
   Treat treat = Treat::hold;
   const char* workers = nullptr;
+  bool tell = false;
   long idle = 0;
   int at = 1;
   bool usage = false;
@@ -209,6 +217,8 @@ int main(int argc, char** argv) {
       treat = Treat::drop;
     } else if (option == "--reset") {
       treat = Treat::reset;
+    } else if (option == "--tell") {
+      tell = true;
     } else if (option == "--defer") {
       bind.defer = true;
     } else if (option == "--workers" && valued) {
@@ -224,7 +234,7 @@ int main(int argc, char** argv) {
   if (usage || (at < argc && !withCommand)) {
     std::fputs(
         "usage: loopback-listener [--bind ADDRESS [--v6only]] [--after SECONDS] "
-        "[--drop | --reset] [--defer] [--workers UID[,UID...]] [--idle COUNT] "
+        "[--drop | --reset] [--defer] [--workers UID[,UID...]] [--tell] [--idle COUNT] "
         "[-- COMMAND [ARG...]]\n",
         stderr);
     return 64;
@@ -235,7 +245,7 @@ int main(int argc, char** argv) {
   if (after == 0) listener = listenAtLocalProxy(bind);
   if (workers != nullptr) {
     if (!listener.valid() || withCommand) die("--workers: only with a listener of its own");
-    startWorkers(workers, listener.get(), treat);
+    startWorkers(workers, listener.get(), treat, tell);
     for (;;) ::pause();  // the master holds the listener and accepts nothing
   }
   pid_t child = -1;
@@ -258,6 +268,6 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       continue;
     }
-    serve(listener.get(), treat, open);
+    serve(listener.get(), treat, tell, open);
   }
 }

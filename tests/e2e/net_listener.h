@@ -2,10 +2,12 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "e2e/sandbox.h"
+#include "platform/fd.h"
 
 namespace corvane::e2e {
 
@@ -23,8 +25,13 @@ class NetListener {
 
   void stop();
 
+  // Started with "--tell": waits at most `limit` for the next connection it
+  // accepts; false when none came.
+  bool awaitAccepted(std::chrono::milliseconds limit);
+
  private:
   pid_t pid_ = -1;
+  UniqueFd said_;  // what it writes, after its first line
 };
 
 }  // namespace corvane::e2e
