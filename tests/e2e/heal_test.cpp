@@ -100,8 +100,7 @@ TEST_F(Heal, GivesTheSettingsBackWhenAnotherUserHoldsThePort) {
             std::chrono::seconds(20));  // not the 30 s grace
   EXPECT_EQ(outcome.status, 0) << outcome;
   EXPECT_EQ(outcome.out,
-            "127.0.0.1:7897 is held by another user, user ID 502, not by the proxy of user ID 501: "
-            "your own "
+            "127.0.0.1:7897 is held by user ID 502, not by the proxy of user ID 501: your own "
             "proxy settings were given back\n");
   EXPECT_EQ(sandbox_.state()["services"], kUsersOwn);
   EXPECT_FALSE(exists(sandbox_.snapshotPath()));

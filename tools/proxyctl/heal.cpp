@@ -20,6 +20,7 @@
 #include "platform/socket.h"
 #include "request.h"
 #include "text/unicode.h"
+#include "watch/endpoint.h"
 
 namespace corvane::proxyctl {
 namespace {
@@ -123,15 +124,19 @@ std::string userName(uid_t uid) {
 
 // The endpoint judged as the daemon judges it (platform::endpointHolder):
 // the socket that a connection to 127.0.0.1:7897 reaches counts, and root's
-// is trusted as the owner's is.
+// and the system accounts' are trusted as the owner's is (watch::standingOf).
+// A listener that has not accepted the connection is a stranger's, or cannot
+// be told yet.
 Holder lookAtEndpoint(uid_t owner) {
   Holder holder;
   std::string why;
   const auto found = platform::endpointHolder(protocol::kLocalPort, why);
   if (!found) return {Holder::unknown, why};
   for (const uid_t user : found->users) {
-    if (user != owner && user != 0) return {Holder::stranger, userName(user)};
+    if (watch::standingOf(user, owner) == watch::Standing::stranger)
+      return {Holder::stranger, userName(user)};
   }
+  if (!found->undecided.empty()) return {Holder::unknown, found->undecided};
   if (!found->users.empty()) return {Holder::owner, {}};
   if (found->complete) return holder;
   // Nothing of the owner's takes the connection, and the system hides the
@@ -164,9 +169,9 @@ int heal(uid_t owner, std::chrono::milliseconds grace) {
 
   const std::string endpointText = protocol::localEndpoint();
   // A proxy that is just starting gets the grace period to start listening.
-  // A listener counts only when it is the owner's own (or root's): the proxy
-  // settings are the whole machine's, so whoever else held the port would
-  // read every user's proxied traffic. Who holds it cannot be told is borne
+  // A listener counts only when it is the owner's own (or root's, or a system
+  // account's): the proxy settings are the whole machine's, so whoever else
+  // held the port would read every user's proxied traffic. Who holds it cannot be told is borne
   // as long as nobody is.
   const auto deadline = Clock::now() + grace;
   Holder holder;
