@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "helper/watch_settings.h"
+#include "daemon/watch_settings.h"
 
 namespace corvane {
 

@@ -6,15 +6,15 @@
 #include <string_view>
 #include <vector>
 
+#include "admin/modes.h"
+#include "admin/speech.h"
 #include "common/error.h"
 #include "common/protocol.h"
-#include "helper/admin.h"
-#include "helper/admin_speech.h"
+#include "daemon/server.h"
 #include "helper/command_line.h"
-#include "helper/record.h"
-#include "helper/server.h"
-#include "helper/service.h"
 #include "platform/descriptors.h"
+#include "service/record.h"
+#include "service/service.h"
 
 namespace {
 

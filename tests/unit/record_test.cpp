@@ -1,6 +1,6 @@
 // The one recording function: what it writes where, and the causes that
 // reach it from a request.
-#include "helper/record.h"
+#include "service/record.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,13 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "admin/modes.h"
 #include "common/error.h"
 #include "common/protocol.h"
-#include "helper/admin.h"
-#include "helper/service.h"
-#include "helper/watch_env.h"
-#include "helper/watching.h"
+#include "daemon/watch_env.h"
+#include "daemon/watching.h"
 #include "platform/system_log.h"
+#include "service/service.h"
 #include "support/standin.h"
 #include "support/system_log_seen.h"
 #include "support/temp_dir.h"

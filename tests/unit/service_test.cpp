@@ -1,4 +1,4 @@
-#include "helper/service.h"
+#include "service/service.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

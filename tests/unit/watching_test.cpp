@@ -1,4 +1,4 @@
-#include "helper/watching.h"
+#include "daemon/watching.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "common/protocol.h"
-#include "helper/service.h"
 #include "platform/fd.h"
 #include "platform/network_change.h"
+#include "service/service.h"
 #include "snapshot/store.h"
 #include "support/memory_tool.h"
 #include "support/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "helper/server.h"
+#include "daemon/server.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,17 +17,17 @@
 #include "common/error.h"
 #include "common/failure.h"
 #include "common/protocol.h"
-#include "helper/allowed.h"
-#include "helper/request.h"
-#include "helper/service.h"
-#include "helper/socket_path.h"
-#include "helper/watch_env.h"
-#include "helper/watching.h"
+#include "daemon/request.h"
+#include "daemon/watch_env.h"
+#include "daemon/watching.h"
 #include "platform/connections.h"
 #include "platform/descriptors.h"
 #include "platform/dir_lock.h"
 #include "platform/socket.h"
 #include "platform/stop.h"
+#include "service/allowed.h"
+#include "service/service.h"
+#include "service/socket_path.h"
 #include "snapshot/temporary.h"
 
 namespace corvane {

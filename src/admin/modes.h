@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "helper/service.h"
+#include "service/service.h"
 
 // The helper binary's one-shot administrator modes, for root, beside the
 // daemon: they say in plain words what they find (standard output) and why

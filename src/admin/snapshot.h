@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "helper/findings.h"
-#include "helper/service.h"
 #include "records/records.h"
+#include "service/findings.h"
+#include "service/service.h"
 
 // The one reader of the held snapshot that the administrator's check and
 // restore both judge.

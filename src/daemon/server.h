@@ -1,7 +1,7 @@
 #pragma once
 
-#include "helper/service.h"
-#include "helper/watch_settings.h"
+#include "daemon/watch_settings.h"
+#include "service/service.h"
 
 namespace corvane {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "helper/watch_env.h"
-#include "helper/watch_settings.h"
+#include "daemon/watch_env.h"
+#include "daemon/watch_settings.h"
 #include "watch/endpoint.h"
 
 namespace corvane {

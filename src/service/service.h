@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "helper/findings.h"
 #include "networksetup/tool.h"
 #include "records/records.h"
+#include "service/findings.h"
 #include "switching/operations.h"
 
 namespace corvane {

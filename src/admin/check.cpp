@@ -7,18 +7,17 @@
 #include <optional>
 #include <string>
 
+#include "admin/modes.h"
+#include "admin/snapshot.h"
+#include "admin/speech.h"
 #include "common/mode_text.h"
-#include "helper/admin.h"
-#include "helper/admin_snapshot.h"
-#include "helper/admin_speech.h"
-#include "helper/allowed.h"
-#include "helper/data_dir.h"
-#include "helper/findings.h"
-#include "helper/record.h"
-#include "helper/socket_path.h"
-#include "helper/watch_env.h"
 #include "platform/dir_lock.h"
 #include "platform/socket.h"
+#include "service/allowed.h"
+#include "service/data_dir.h"
+#include "service/findings.h"
+#include "service/record.h"
+#include "service/socket_path.h"
 #include "snapshot/file.h"
 #include "text/unicode.h"
 

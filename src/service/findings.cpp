@@ -1,4 +1,4 @@
-#include "helper/findings.h"
+#include "service/findings.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "helper/service.h"
+#include "service/service.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,9 +10,9 @@
 #include "common/error.h"
 #include "common/failure.h"
 #include "common/protocol.h"
-#include "helper/data_dir.h"
 #include "networksetup/report.h"
 #include "platform/fd.h"
+#include "service/data_dir.h"
 #include "snapshot/file.h"
 #include "snapshot/store.h"
 #include "switching/limits.h"

@@ -1,4 +1,4 @@
-#include "helper/admin_speech.h"
+#include "admin/speech.h"
 
 #include <cstdio>
 

@@ -6,13 +6,13 @@
 #include <cstring>
 #include <string>
 
-#include "helper/admin.h"
-#include "helper/admin_snapshot.h"
-#include "helper/admin_speech.h"
-#include "helper/allowed.h"
-#include "helper/findings.h"
+#include "admin/modes.h"
+#include "admin/snapshot.h"
+#include "admin/speech.h"
 #include "platform/dir_lock.h"
 #include "platform/socket.h"
+#include "service/allowed.h"
+#include "service/findings.h"
 #include "snapshot/file.h"
 
 namespace corvane {

@@ -1,4 +1,4 @@
-#include "helper/watch_env.h"
+#include "daemon/watch_env.h"
 
 #include <utility>
 

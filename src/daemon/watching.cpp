@@ -1,4 +1,4 @@
-#include "helper/watching.h"
+#include "daemon/watching.h"
 
 #include <algorithm>
 #include <string>
@@ -6,8 +6,8 @@
 
 #include "common/error.h"
 #include "common/protocol.h"
-#include "helper/findings.h"
-#include "helper/service.h"
+#include "service/findings.h"
+#include "service/service.h"
 #include "snapshot/store.h"
 #include "switching/limits.h"
 #include "switching/operations.h"

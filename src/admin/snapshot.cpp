@@ -1,13 +1,13 @@
-#include "helper/admin_snapshot.h"
+#include "admin/snapshot.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "admin/speech.h"
 #include "common/error.h"
 #include "common/failure.h"
-#include "helper/admin_speech.h"
 #include "snapshot/file.h"
 #include "snapshot/json.h"
 

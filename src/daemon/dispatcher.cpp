@@ -5,10 +5,10 @@
 
 #include "common/error.h"
 #include "common/protocol.h"
-#include "helper/findings.h"
-#include "helper/record.h"
-#include "helper/service.h"
 #include "platform/durable.h"
+#include "service/findings.h"
+#include "service/record.h"
+#include "service/service.h"
 #include "switching/operations.h"
 
 namespace corvane {

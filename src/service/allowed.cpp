@@ -1,8 +1,8 @@
-#include "helper/allowed.h"
+#include "service/allowed.h"
 
 #include <unistd.h>
 
-#include "helper/service.h"
+#include "service/service.h"
 
 namespace corvane {
 

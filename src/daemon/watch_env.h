@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "helper/record.h"
 #include "platform/network_change.h"
+#include "service/record.h"
 #include "watch/endpoint.h"
 
 namespace corvane {

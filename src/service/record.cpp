@@ -1,4 +1,4 @@
-#include "helper/record.h"
+#include "service/record.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,9 +9,9 @@
 
 #include "common/error.h"
 #include "common/protocol.h"
-#include "helper/data_dir.h"
 #include "platform/fd.h"
 #include "platform/system_log.h"
+#include "service/data_dir.h"
 #include "snapshot/file.h"
 #include "text/unicode.h"
 

@@ -1,4 +1,4 @@
-#include "helper/data_dir.h"
+#include "service/data_dir.h"
 
 #include <cerrno>
 #include <cstring>
