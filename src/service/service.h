@@ -54,9 +54,6 @@ class CorvaneProxyService final {
   // The tool every run goes through.
   Tool& tool() { return *tool_; }
 
-  // One request word in, one reply word out; never throws.
-  std::string action(const std::string& request) noexcept;
-
   // Creates (0700, with parents) and checks the data directory and its
   // parents, narrowing it to 0700. A refusal's reason describes the
   // directory: "a symbolic link", "a parent is unsafe, ...".
