@@ -5,6 +5,7 @@
 
 #include "common/error.h"
 #include "common/protocol.h"
+#include "common/version.h"
 #include "platform/durable.h"
 #include "service/findings.h"
 #include "service/record.h"
@@ -32,6 +33,7 @@ std::string CorvaneProxyService::action(const std::string& request) noexcept {
   try {
     if (request == kStatus) return std::string(held() ? kOn : kOff);
     if (request == kWhy) return lastReason(dataDir());
+    if (request == kVersion) return std::string(programVersion());
     if (request == kEnable || request == kRestore) settingsRequested();
 
     if (request == kEnable) {
