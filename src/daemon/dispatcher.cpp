@@ -7,10 +7,10 @@
 #include "common/protocol.h"
 #include "common/version.h"
 #include "platform/durable.h"
-#include "service/findings.h"
 #include "service/record.h"
 #include "service/service.h"
 #include "switching/operations.h"
+#include "text/words.h"
 
 namespace corvane {
 using namespace protocol;
@@ -53,7 +53,7 @@ std::string CorvaneProxyService::action(const std::string& request) noexcept {
         for (const LeftOut& left : taken.leftOut) {
           record(dataDir(), {Outcome::failed, false,
                              std::string(request) + " left the new network service " +
-                                 quotedName(left.name) + " as it is: " + left.why});
+                                 text::quotedName(left.name) + " as it is: " + left.why});
         }
       } else {
         snapshot = capture();
@@ -63,7 +63,7 @@ std::string CorvaneProxyService::action(const std::string& request) noexcept {
       std::string why;
       if (activateOrRollBack(*tool_, snapshot, &why)) {
         recordDone(dataDir(), request,
-                   "switched " + countOf(snapshot.size(), "service") +
+                   "switched " + text::countOf(snapshot.size(), "service") +
                        (takenIn == 0 ? "" : ", took in " + std::to_string(takenIn)));
         return std::string(kOk);
       }
@@ -81,8 +81,9 @@ std::string CorvaneProxyService::action(const std::string& request) noexcept {
 
     if (request == kRestore) {
       const std::size_t written = giveBack();
-      recordDone(dataDir(), request,
-                 written == 0 ? "nothing was held" : "wrote back " + countOf(written, "service"));
+      recordDone(
+          dataDir(), request,
+          written == 0 ? "nothing was held" : "wrote back " + text::countOf(written, "service"));
       return std::string(kOk);
     }
 

@@ -21,7 +21,6 @@
 #include "daemon/watch_env.h"
 #include "daemon/watching.h"
 #include "platform/connections.h"
-#include "platform/descriptors.h"
 #include "platform/dir_lock.h"
 #include "platform/socket.h"
 #include "platform/stop.h"

@@ -133,9 +133,6 @@ TEST(RecordText, IsOneEscapedLineCutAtACharacter) {
   EXPECT_GT(cut.size(), kMaxRecordTextBytes - 4);
   EXPECT_TRUE(cut.ends_with("...")) << cut;
   EXPECT_TRUE(text::isValidUtf8(cut));
-  EXPECT_EQ(countOf(1, "service"), "1 service");
-  EXPECT_EQ(countOf(3, "service"), "3 services");
-  EXPECT_EQ(countOf(0, "service"), "0 services");
 }
 
 TEST(Record, AnExceptionOfAnUnknownTypeIsNamedAsOne) {
