@@ -5,6 +5,7 @@
 
 #include "common/error.h"
 #include "common/protocol.h"
+#include "common/version.h"
 #include "service/record.h"
 #include "service/service.h"
 #include "snapshot/file.h"
@@ -32,6 +33,7 @@ std::string answer(CorvaneProxyService& service, const std::string& request) noe
   try {
     if (request == kStatus) return std::string(service.held() ? kOn : kOff);
     if (request == kWhy) return lastReason(service.dataDir());
+    if (request == kVersion) return std::string(programVersion());
     if (request == kEnable || request == kRestore) settingsRequested();
 
     if (request == kEnable) {
