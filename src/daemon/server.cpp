@@ -17,11 +17,11 @@
 #include "common/error.h"
 #include "common/failure.h"
 #include "common/protocol.h"
+#include "daemon/dispatcher.h"
 #include "daemon/request.h"
 #include "daemon/watch_env.h"
 #include "daemon/watching.h"
 #include "platform/connections.h"
-#include "platform/descriptors.h"
 #include "platform/dir_lock.h"
 #include "platform/socket.h"
 #include "platform/stop.h"
@@ -142,7 +142,7 @@ std::optional<std::string> serveConnection(CorvaneProxyService& service, int con
   auto request = decodeRequest(std::string_view(buffer, static_cast<std::size_t>(n)));
   if (!request) return std::nullopt;
 
-  sendRetrying(connection, service.action(*request) + "\n");
+  sendRetrying(connection, answer(service, *request) + "\n");
   return request;
 }
 

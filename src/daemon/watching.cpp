@@ -11,6 +11,7 @@
 #include "snapshot/store.h"
 #include "switching/limits.h"
 #include "switching/operations.h"
+#include "text/words.h"
 
 namespace corvane {
 namespace {
@@ -97,7 +98,7 @@ void Watching::lookAtServices() {
   if (fresh.empty()) return;
 
   std::string names;
-  for (const auto& name : fresh) names += (names.empty() ? "" : ", ") + quotedName(name);
+  for (const auto& name : fresh) names += (names.empty() ? "" : ", ") + text::quotedName(name);
   // Only the new services are switched: what the user changed on a held one
   // while the proxy is on stays, until a repeat enable.
   TakenIn taken;
@@ -113,7 +114,7 @@ void Watching::lookAtServices() {
   // Each one left out is named, once, and blocks none of the others.
   std::string leftOut;
   for (const auto& left : taken.leftOut)
-    leftOut += (leftOut.empty() ? "" : ", ") + quotedName(left.name) + " (" + left.why + ")";
+    leftOut += (leftOut.empty() ? "" : ", ") + text::quotedName(left.name) + " (" + left.why + ")";
   const std::string noneTaken =
       leftOut.empty() ? "" : "could not take in " + leftOut + "; nothing was saved or switched";
   if (taken.added.empty()) {
@@ -122,7 +123,7 @@ void Watching::lookAtServices() {
   }
   std::string added;
   for (const auto& record : taken.added)
-    added += (added.empty() ? "" : ", ") + quotedName(record.name());
+    added += (added.empty() ? "" : ", ") + text::quotedName(record.name());
   const std::string besides =
       leftOut.empty() ? "" : "; could not take in " + leftOut + ", left as they are";
   // "service" for one, "services" for several.
@@ -166,7 +167,7 @@ void Watching::lookAtEndpoint(Clock::time_point now) {
   std::string dropped;
   try {
     for (const GiveBackNote& note : service_.giveBackDroppingGone()) {
-      dropped += "; " + quotedName(note.name);
+      dropped += "; " + text::quotedName(note.name);
       if (note.standing == Standing::gone) {
         dropped += " no longer exists; its record was dropped";
       } else if (note.failure) {

@@ -22,9 +22,6 @@ struct GiveBackNote {
   std::optional<std::string> failure;  // why a disabled service's write failed
 };
 
-// The lowest user id the helper serves: below it are the system's own users.
-inline constexpr std::uint32_t kSmallestOwner = 500;
-
 // Where the helper keeps its files and finds the tool. The shipped helper
 // always uses system(); tests hand other places to the seam constructor.
 struct ServicePaths {
@@ -56,9 +53,6 @@ class CorvaneProxyService final {
 
   // The tool every run goes through.
   Tool& tool() { return *tool_; }
-
-  // One request word in, one reply word out; never throws.
-  std::string action(const std::string& request) noexcept;
 
   // Creates (0700, with parents) and checks the data directory and its
   // parents, narrowing it to 0700. A refusal's reason describes the
