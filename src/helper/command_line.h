@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "helper/watch_settings.h"
+#include "networksetup/runner.h"
 
 namespace corvane {
 
@@ -25,15 +26,17 @@ struct HelperCommand {
   std::uint32_t watchInterval = kWatchIntervalSeconds;
   std::uint32_t watchGrace = kWatchGraceSeconds;
   std::uint32_t servicesInterval = kServicesIntervalSeconds;
+  // How long one tool run may take before it is killed and fails.
+  std::uint32_t toolTimeout = static_cast<std::uint32_t>(kToolTimeLimit.count());
 
   bool operator==(const HelperCommand&) const = default;
 };
 
 // Reads the arguments after the program name. "--owner UID" is required;
 // "--check" or "--restore" (with "--drop-gone" beside it) may come before or
-// after it; the daemon alone takes "--watch-interval", "--watch-grace" and
-// "--services-interval", each with a whole number of seconds (1 to 86400;
-// the grace may be 0). Nothing for anything else: a repeated or unknown
+// after it; the daemon alone takes "--watch-interval", "--watch-grace",
+// "--services-interval" and "--tool-timeout", each with a whole number of
+// seconds (1 to 86400; the grace may be 0). Nothing for anything else: a repeated or unknown
 // option, a missing id or number, "--drop-gone" without "--restore".
 std::optional<HelperCommand> parseCommandLine(std::span<const std::string_view> args);
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,7 +47,10 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   const auto command = corvane::parseCommandLine(args);
   if (!command) return 2;
-  corvane::CorvaneProxyService service(command->owner);
+  const corvane::ServicePaths paths = corvane::ServicePaths::system();
+  corvane::CorvaneProxyService service(
+      command->owner, paths,
+      std::make_unique<corvane::ToolAt>(paths.tool, std::chrono::seconds(command->toolTimeout)));
   const corvane::WatchSettings watch{std::chrono::seconds(command->watchInterval),
                                      std::chrono::seconds(command->watchGrace),
                                      std::chrono::seconds(command->servicesInterval)};
