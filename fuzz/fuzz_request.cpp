@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "helper/request.h"
+#include "daemon/request.h"
 #include "text/unicode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -25,6 +25,12 @@ inline constexpr std::size_t kMaxWhyBytes = 512;
 // by itself since the last enable or restore: `status` shows such a line.
 inline constexpr std::string_view kWhyNews = "since your last request: ";
 
+// The owner's question: which version of the helper serves. Its reply is
+// one line, the version alone (common/version.h), so that an app can tell
+// whether to upgrade; a helper from before this word answers
+// kInvalidAction.
+inline constexpr std::string_view kVersion = "version";
+
 // Reply words, sent with a line feed after them.
 inline constexpr std::string_view kOn = "ON";
 inline constexpr std::string_view kOff = "OFF";

@@ -1,21 +1,23 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "admin/modes.h"
+#include "admin/speech.h"
 #include "common/error.h"
 #include "common/protocol.h"
-#include "helper/admin.h"
-#include "helper/admin_speech.h"
+#include "common/version.h"
+#include "daemon/server.h"
 #include "helper/command_line.h"
-#include "helper/record.h"
-#include "helper/server.h"
-#include "helper/service.h"
 #include "platform/descriptors.h"
+#include "service/record.h"
+#include "service/service.h"
 
 namespace {
 
@@ -47,6 +49,14 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   const auto command = corvane::parseCommandLine(args);
   if (!command) return 2;
+  if (command->mode == corvane::HelperCommand::Mode::help) {
+    std::fputs(corvane::kHelperUsage.data(), stdout);
+    return 0;
+  }
+  if (command->mode == corvane::HelperCommand::Mode::version) {
+    std::printf("corvane-proxyhelper %s\n", std::string(corvane::programVersion()).c_str());
+    return 0;
+  }
   const corvane::ServicePaths paths = corvane::ServicePaths::system();
   corvane::CorvaneProxyService service(
       command->owner, paths,
@@ -59,6 +69,9 @@ int main(int argc, char** argv) {
       return corvane::checkMode(service, argv[0]);
     case corvane::HelperCommand::Mode::restore:
       return corvane::restoreMode(service, command->dropGone, argv[0]);
+    case corvane::HelperCommand::Mode::help:
+    case corvane::HelperCommand::Mode::version:
+      return 0;  // answered above
     case corvane::HelperCommand::Mode::serve:
       break;
   }

@@ -108,6 +108,25 @@ TEST_F(Client, PrintsHelpAndVersionOnStandardOutput) {
   EXPECT_TRUE(sandbox_.calls().empty());
 }
 
+// `version` asks the helper: an app or an administrator sees which helper
+// serves beside which client, and a helper from before the word is named so.
+TEST_F(Client, VersionTellsTheClientsVersionAndTheHelpers) {
+  const Outcome both = ctl(kOwner, {"version"});
+  EXPECT_EQ(both.status, 0) << both;
+  EXPECT_EQ(both.out,
+            "corvane-proxyctl " CORVANE_VERSION "\ncorvane-proxyhelper " CORVANE_VERSION "\n");
+  EXPECT_EQ(both.err, "");
+  EXPECT_TRUE(sandbox_.calls().empty());
+
+  FakeHelper older(sandbox_.socketPath(kStranger), kStranger);
+  older.serve({{"version", "ERR_invalid_action"}});
+  const Outcome refused = ctl(kStranger, {"version"});
+  EXPECT_EQ(older.stop(), std::vector<std::string>{"version"});
+  EXPECT_EQ(refused.status, 1) << refused;
+  EXPECT_EQ(refused.out, "corvane-proxyctl " CORVANE_VERSION "\n");
+  EXPECT_NE(refused.err.find("does not tell its version"), std::string::npos) << refused.err;
+}
+
 TEST_F(Client, GivesUpWithStatusThreeWhenTheHelperKeepsRefusing) {
   const FakeHelper refusing(sandbox_.socketPath(kStranger), kStranger);
   const Outcome refused = ctl(kStranger, {"status"});

@@ -63,6 +63,18 @@ TEST(HelperCommandLine, ReadsTheDaemonAndTheOneShotModesAndNothingElse) {
       {{"--owner", "501", "--tool-timeout", "86401"}, std::nullopt},
       {{"--owner", "501", "--tool-timeout", "1", "--tool-timeout", "1"}, std::nullopt},
       {{"--restore", "--owner", "501", "--tool-timeout", "1"}, std::nullopt},
+      // --help and --version answer whatever else is there, the first of them
+      // if both.
+      {{"--help"}, HelperCommand{Mode::help}},
+      {{"--version"}, HelperCommand{Mode::version}},
+      {{"--owner", "501", "--check", "--version"}, HelperCommand{Mode::version}},
+      {{"--owner", "abc", "--unknown", "--help"}, HelperCommand{Mode::help}},
+      {{"--version", "--help"}, HelperCommand{Mode::version}},
+      {{"--help", "--version"}, HelperCommand{Mode::help}},
+      {{"--Help"}, std::nullopt},
+      {{"-h"}, std::nullopt},
+      {{"--version=1"}, std::nullopt},
+      {{"version"}, std::nullopt},
   };
   for (const Case& c : cases) {
     std::string shown;

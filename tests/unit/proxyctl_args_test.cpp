@@ -60,6 +60,17 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{{"restore", "--owner", "501"}, make(Verb::restore, 501)},
         ArgsCase{{"status", "--owner", "4294967295"}, make(Verb::status, 4294967295u)},
         ArgsCase{{"--help"}, make(Verb::help)}, ArgsCase{{"--version"}, make(Verb::version)},
+        // --help and --version answer whatever else is there (before a run's
+        // "--"), the first of them if both.
+        ArgsCase{{"status", "--help"}, make(Verb::help)},
+        ArgsCase{{"--help", "status"}, make(Verb::help)},
+        ArgsCase{{"--version", "--help"}, make(Verb::version)},
+        ArgsCase{{"--owner", "abc", "frobnicate", "--version"}, make(Verb::version)},
+        ArgsCase{{"run", "--help", "--", "proxy"}, make(Verb::help)},
+        ArgsCase{{"run", "--", "proxy", "--version"},
+                 make(Verb::run, kCaller, 5, {"proxy", "--version"})},
+        ArgsCase{{"version"}, make(Verb::helperVersion)},
+        ArgsCase{{"version", "--owner", "501"}, make(Verb::helperVersion, 501)},
         ArgsCase{{"run", "--", "proxy"}, make(Verb::run, kCaller, 5, {"proxy"})},
         ArgsCase{{"run", "--owner", "501", "--", "proxy", "-c", "--", "--help"},
                  make(Verb::run, 501, 5, {"proxy", "-c", "--", "--help"})},
@@ -100,9 +111,9 @@ TEST(ArgsRefused, EachBadInputNamesItsProblem) {
       {{"--verbose", "status"}, "unknown command '--verbose'"},
       {{"status", "--owner=501"}, "write the option and its value as two words: '--owner 501'"},
       {{"status", "extra"}, "unexpected argument 'extra'"},
-      {{"status", "--help"}, "unexpected argument '--help'"},
-      {{"--help", "status"}, "--help takes nothing after it"},
-      {{"--version", "--help"}, "--version takes nothing after it"},
+      {{"Version"}, "unknown command 'Version' (did you mean 'version'?)"},
+      {{"version", "extra"}, "unexpected argument 'extra'"},
+      {{"version", "--verbose"}, "--verbose belongs to status only"},
       {{"status", "--owner"}, "--owner needs a user id"},
       {{"status", "--owner", "abc"}, owner},
       {{"status", "--owner", "-1"}, owner},
@@ -155,6 +166,7 @@ TEST(ArgsRefused, RootIsShownTheLineThatAsksAsTheServedUser) {
       {{"restore", "--owner", "501"}, answers + "501' corvane-proxyctl restore --owner 501"},
       {{"heal", "--grace", "0", "--owner", "502"},
        answers + "502' corvane-proxyctl heal --grace 0 --owner 502"},
+      {{"version"}, answers + "UID' corvane-proxyctl version" + which},
       {{"run", "--", "sh", "-c", "echo $HOME"},
        answers + "UID' corvane-proxyctl run -- sh -c 'echo $HOME'" + which},
   };
@@ -174,7 +186,7 @@ TEST(ArgsRefused, RootIsShownTheLineThatAsksAsTheServedUser) {
 TEST(Usage, DescribesEachVerbOnOneLine) {
   const std::string usage(kUsage);
   for (const char* verb :
-       {"\n  status ", "\n  enable ", "\n  restore ", "\n  run -- ", "\n  heal "}) {
+       {"\n  status ", "\n  enable ", "\n  restore ", "\n  run -- ", "\n  heal ", "\n  version "}) {
     EXPECT_EQ(usage.find(verb), usage.rfind(verb)) << verb;
     EXPECT_NE(usage.find(verb), std::string::npos) << verb;
   }

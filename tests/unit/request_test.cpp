@@ -1,4 +1,4 @@
-#include "helper/request.h"
+#include "daemon/request.h"
 
 #include <gtest/gtest.h>
 

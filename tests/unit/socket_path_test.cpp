@@ -1,4 +1,4 @@
-#include "helper/socket_path.h"
+#include "service/socket_path.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "helper/watching.h"
+#include "daemon/watching.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "common/protocol.h"
-#include "helper/service.h"
+#include "daemon/dispatcher.h"
 #include "platform/fd.h"
 #include "platform/network_change.h"
+#include "service/service.h"
 #include "snapshot/store.h"
 #include "support/memory_tool.h"
 #include "support/temp_dir.h"
@@ -107,7 +108,7 @@ class Rig {
 
   // What an enable request does, then the daemon's look after it.
   void enable() {
-    ASSERT_EQ(service.action(std::string(protocol::kEnable)), protocol::kOk);
+    ASSERT_EQ(answer(service, std::string(protocol::kEnable)), protocol::kOk);
     watching.refresh();
   }
   // The clock moves to `at` after the watch began, and the watch takes its turn.
@@ -240,7 +241,7 @@ TEST(WatchEndpoint, AGiveBackDropsTheRecordOfADeletedServiceAndNamesIt) {
   Rig rig({manual("Wi-Fi"), manual("iPhone USB"), manual("Ethernet")});
   rig.enable();
   rig.tool.remove("iPhone USB");
-  EXPECT_EQ(rig.service.action(std::string(protocol::kRestore)), protocol::kFailed);
+  EXPECT_EQ(answer(rig.service, std::string(protocol::kRestore)), protocol::kFailed);
   EXPECT_TRUE(rig.service.held());
 
   rig.env.look = {Kind::holder, {502}, {}};
@@ -459,7 +460,7 @@ TEST(WatchIdle, ChangesWhileIdleLeaveTheNoticeHeardOnceHeld) {
   EXPECT_EQ(rig.watching.dueIn(), 3'000) << "the notice was not heard";
 
   // Released, it is cancelled; asked for again with the next snapshot.
-  ASSERT_EQ(rig.service.action(std::string(protocol::kRestore)), protocol::kOk);
+  ASSERT_EQ(answer(rig.service, std::string(protocol::kRestore)), protocol::kOk);
   rig.watching.refresh();
   EXPECT_FALSE(rig.env.registered);
   rig.enable();
@@ -481,7 +482,7 @@ TEST(WatchIdle, NothingHeldMeansNoCallAtAll) {
   rig.enable();
   EXPECT_EQ(rig.watching.changeFd(), rig.env.fd);
   EXPECT_EQ(rig.watching.dueIn(), 0);
-  ASSERT_EQ(rig.service.action(std::string(protocol::kRestore)), protocol::kOk);
+  ASSERT_EQ(answer(rig.service, std::string(protocol::kRestore)), protocol::kOk);
   rig.watching.refresh();
   const std::size_t runs = rig.tool.runs().size();
   for (int at = 0; at <= 3600; at += 5) rig.stepAt(seconds(at));

@@ -10,17 +10,18 @@
 namespace corvane::proxyctl {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Verb>, 6> kVerbs = {{
+constexpr std::array<std::pair<std::string_view, Verb>, 7> kVerbs = {{
     {protocol::kStatus, Verb::status},
     {protocol::kEnable, Verb::enable},
     {protocol::kRestore, Verb::restore},
     {"run", Verb::run},
     {"heal", Verb::heal},
     {protocol::kWhy, Verb::why},
+    {protocol::kVersion, Verb::helperVersion},
 }};
 
 // Words people try for a verb that is spelt otherwise here.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kSynonyms = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kSynonyms = {{
     {"disable", "restore"},
     {"off", "restore"},
     {"stop", "restore"},
@@ -29,7 +30,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kSynonyms
     {"-h", "--help"},
     {"help", "--help"},
     {"-help", "--help"},
-    {"version", "--version"},
 }};
 
 std::optional<Verb> verbNamed(std::string_view word) {
@@ -162,10 +162,12 @@ ParseResult parseArgs(std::span<const std::string_view> args, uid_t caller) {
   if (args.empty()) return refused("no command given");
   Invocation invocation;
   invocation.owner = caller;
-  if (args[0] == "--help" || args[0] == "--version") {
-    if (args.size() > 1) return refused(std::string(args[0]) + " takes nothing after it");
-    invocation.verb = args[0] == "--help" ? Verb::help : Verb::version;
-    return {invocation, {}};
+  for (const std::string_view word : args) {
+    if (word == "--") break;  // run's COMMAND has options of its own
+    if (word == "--help" || word == "--version") {
+      invocation.verb = word == "--help" ? Verb::help : Verb::version;
+      return {invocation, {}};
+    }
   }
   const auto verb = verbNamed(args[0]);
   if (!verb) return refused(isOption(args[0]) ? optionFirst(args) : unknownCommand(args[0]));
@@ -239,6 +241,8 @@ std::string_view requestWord(Verb verb) {
       return protocol::kRestore;
     case Verb::why:
       return protocol::kWhy;
+    case Verb::helperVersion:
+      return protocol::kVersion;
     default:
       return "";
   }

@@ -1,0 +1,117 @@
+// The administrator's one-shot restore: what the daemon's "restore" request
+// does, with the daemon stopped, and optionally giving up vanished services.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "admin/modes.h"
+#include "admin/snapshot.h"
+#include "admin/speech.h"
+#include "platform/dir_lock.h"
+#include "platform/socket.h"
+#include "service/allowed.h"
+#include "service/findings.h"
+#include "snapshot/file.h"
+
+namespace corvane {
+
+int restoreMode(CorvaneProxyService& service, bool dropGone, std::string_view program) {
+  if (const std::string why = notAllowed(service.owner()); !why.empty()) {
+    complain(why);
+    return kAdminCannotRun;
+  }
+  const std::string socket = service.socketPath();
+  const platform::SocketProbe probe = platform::probeSocket(socket);
+  const int probeError = errno;
+  if (probe == platform::SocketProbe::answers) {
+    complain("a daemon answers on " + socket + "; " + askOrStopTheDaemon(service.owner()));
+    return kAdminCannotRun;
+  }
+  if (probe == platform::SocketProbe::unknown) {
+    complain("cannot tell whether a daemon answers on " + socket + ": " +
+             std::strerror(probeError));
+    return kAdminCannotRun;
+  }
+
+  // Nothing is created where nothing is held.
+  struct stat info {};
+  if (::lstat(service.dataDir().c_str(), &info) != 0 && errno == ENOENT) {
+    say("no snapshot is held; nothing to restore");
+    return kAdminDone;
+  }
+  try {
+    service.storage();
+  } catch (...) {
+    complain("the data directory " + service.dataDir() + " is refused: " + describeCurrent());
+    return kAdminCannotRun;
+  }
+
+  // The daemon holds this lock for its whole life: while this restore runs,
+  // none can start and switch the proxies on with the snapshot about to go.
+  const UniqueFd lock = platform::lockDirectory(service.dataDir());
+  if (!lock.valid()) {
+    const int error = errno;
+    complain(error == EWOULDBLOCK ? "a daemon runs (it holds the lock on " + service.dataDir() +
+                                        "); " + askOrStopTheDaemon(service.owner())
+                                  : "cannot lock " + platform::lockFilePath(service.dataDir()) +
+                                        ": " + std::strerror(error));
+    return kAdminCannotRun;
+  }
+
+  Held held;
+  std::string why;
+  switch (readHeld(service, held, why)) {
+    case Found::nothing:
+      say("no snapshot is held; nothing to restore");
+      return kAdminDone;
+    case Found::unsafe:
+      complain(why);
+      return kAdminCannotRun;
+    case Found::failed:
+      complain(why + "; the snapshot is kept");
+      return kAdminFailed;
+    case Found::held:
+      break;
+  }
+  if (const auto refusals = restoreRefusals(held.findings, dropGone); !refusals.empty()) {
+    for (const auto& refusal : refusals) complain("refused: " + refusal);
+    complain("nothing was written; the snapshot is kept" +
+             (dropGone || !restoreRefusals(held.findings, true).empty()
+                  ? std::string()
+                  : "; to give back the live services and give up the others: " +
+                        adminCommand(program, "--restore --drop-gone", service.owner())));
+    return kAdminFailed;
+  }
+
+  const Snapshot kept = dropGone ? liveRecords(held.snapshot, held.findings) : held.snapshot;
+  for (const auto& finding : held.findings) {
+    if (finding.standing != Standing::live)
+      complain("dropped " + describe(finding, false) + "; its saved settings are not written back");
+  }
+  try {
+    // The daemon's own restoration: it validates against the live services
+    // again, so no setting is ever written for a service that is not live.
+    if (!kept.empty()) service.restore(kept);
+  } catch (...) {
+    complain("writing the saved settings back failed (" + describeCurrent() +
+             "); what was written stays, and the snapshot is kept: see " +
+             adminCommand(program, "--check", service.owner()));
+    return kAdminFailed;
+  }
+  try {
+    removeDurably(service.dataDir(), service.backup());
+  } catch (...) {
+    complain("the settings were written back, but the snapshot file could not be removed: " +
+             describeCurrent());
+    return kAdminFailed;
+  }
+  say("restored " + std::to_string(kept.size()) + " service(s); the snapshot is removed");
+  for (const auto& record : kept) {
+    if (const auto note = passwordNote(record)) say(*note);
+  }
+  return kAdminDone;
+}
+
+}  // namespace corvane

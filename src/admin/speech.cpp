@@ -1,0 +1,34 @@
+#include "admin/speech.h"
+
+#include <cstdio>
+
+#include "common/error.h"
+#include "text/unicode.h"
+
+namespace corvane {
+
+void say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+}
+
+void complain(const std::string& line) {
+  std::fprintf(stderr, "corvane-proxyhelper: %s\n", line.c_str());
+}
+
+std::string describeCurrent() {
+  // A reason may quote a service name, which is the user's own text, and a
+  // failed call's text may quote the tool's output.
+  return text::escapeForTerminal(describeCurrentException());
+}
+
+std::string askOrStopTheDaemon(std::uint32_t owner) {
+  return "ask it with 'corvane-proxyctl restore' as user " + std::to_string(owner) +
+         ", or stop it with '" + std::string(kStopDaemon) +
+         "' and start it again afterwards with '" + std::string(kStartDaemon) + "'";
+}
+
+std::string adminCommand(std::string_view program, std::string_view mode, std::uint32_t owner) {
+  return std::string(program) + " " + std::string(mode) + " --owner " + std::to_string(owner);
+}
+
+}  // namespace corvane
