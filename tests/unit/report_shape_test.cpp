@@ -106,7 +106,9 @@ TEST(ReportShape, ABypassListingWithALineOfWordsIsRefused) {
        "printed a line that is no bypass domain: line 3 holds a blank"},
       {"a tab inside", "*.corp\texample\n",
        "printed a line that is no bypass domain: line 1 holds a blank"},
-      {"a no-break space inside", "corp\xC2\xA0" "example\n",
+      {"a no-break space inside",
+       "corp\xC2\xA0"
+       "example\n",
        "printed a line that is no bypass domain: line 1 holds a blank"},
       {"a control character inside", "corp\x01.example\n",
        "printed a line that is no bypass domain: line 1 holds a control character"},
