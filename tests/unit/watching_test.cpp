@@ -213,6 +213,27 @@ TEST(WatchEndpoint, AFailedGiveBackTellsItsReasonOnceKeepsTheSnapshotAndTriesAga
   EXPECT_NE(rig.webProxy("Wi-Fi").find("Server: corp.example"), std::string::npos);
 }
 
+// A give-back after the grace that fails (a run that did not end in time,
+// say) is tried again at the next look, not after another grace.
+TEST(WatchEndpoint, AFailedGiveBackAfterTheGraceIsTriedAgainAtTheNextLook) {
+  Rig rig({manual("Wi-Fi")});
+  rig.enable();
+  rig.env.look = {Kind::nobody, {}, {}};
+  rig.tool.failSetting(0);
+  for (int at = 0; at <= 30; at += 5) rig.stepAt(seconds(at));
+  EXPECT_TRUE(rig.service.held());
+  ASSERT_EQ(rig.env.lines.size(), 1u);
+  EXPECT_TRUE(rig.env.lines[0].starts_with("could not give the user's own proxy settings back"))
+      << rig.env.lines[0];
+
+  rig.stepAt(seconds(35));
+  EXPECT_FALSE(rig.service.held());
+  ASSERT_EQ(rig.env.lines.size(), 2u);
+  EXPECT_EQ(rig.env.lines[1],
+            "gave the user's own proxy settings back: nothing has listened at 127.0.0.1:7897 for "
+            "35 s");
+}
+
 // The watch gives back with nobody to ask: a held service deleted since
 // loses its record, named in the line, and every other service gets its
 // own settings back; a restore request still refuses such a snapshot whole.
