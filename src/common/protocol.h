@@ -56,4 +56,13 @@ std::string socketPath(std::string_view dir, std::uint32_t owner);
 inline constexpr std::string_view kLogFile =
     "/private/var/log/corvane-proxyhelper/corvane-proxyhelper.log";
 
+// The daemon as launchd knows it, and where the install puts its property
+// list and the helper (packaging/macos/com.corvane.proxyhelper.plist,
+// packaging/install.cmake).
+inline constexpr std::string_view kDaemonLabel = "com.corvane.proxyhelper";
+inline constexpr std::string_view kDaemonPlist =
+    "/Library/LaunchDaemons/com.corvane.proxyhelper.plist";
+inline constexpr std::string_view kInstalledHelper =
+    "/Library/PrivilegedHelperTools/corvane-proxyhelper";
+
 }  // namespace corvane::protocol

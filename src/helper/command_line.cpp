@@ -34,6 +34,7 @@ std::optional<HelperCommand> parseCommandLine(std::span<const std::string_view> 
     std::uint32_t* time = word == "--watch-interval"      ? &command.watchInterval
                           : word == "--watch-grace"       ? &command.watchGrace
                           : word == "--services-interval" ? &command.servicesInterval
+                          : word == "--tool-timeout"      ? &command.toolTimeout
                                                           : nullptr;
     if (time != nullptr) {
       if (!timesSeen.insert(word).second || at + 1 >= args.size()) return std::nullopt;

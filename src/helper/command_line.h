@@ -6,13 +6,14 @@
 #include <string_view>
 
 #include "daemon/watch_settings.h"
+#include "networksetup/runner.h"
 
 namespace corvane {
 
 // What --help prints; every line fits 80 columns.
 inline constexpr std::string_view kHelperUsage =
     "usage: corvane-proxyhelper --owner UID [--watch-interval S] [--watch-grace S]\n"
-    "                           [--services-interval S]\n"
+    "                           [--services-interval S] [--tool-timeout S]\n"
     "       corvane-proxyhelper --check --owner UID\n"
     "       corvane-proxyhelper --restore [--drop-gone] --owner UID\n"
     "       corvane-proxyhelper --help | --version\n"
@@ -38,6 +39,8 @@ struct HelperCommand {
   std::uint32_t watchInterval = kWatchIntervalSeconds;
   std::uint32_t watchGrace = kWatchGraceSeconds;
   std::uint32_t servicesInterval = kServicesIntervalSeconds;
+  // How long one tool run may take before it is killed and fails.
+  std::uint32_t toolTimeout = static_cast<std::uint32_t>(kToolTimeLimit.count());
 
   bool operator==(const HelperCommand&) const = default;
 };
@@ -46,9 +49,9 @@ struct HelperCommand {
 // anywhere wins over everything else (the first of them, if both), so that
 // they answer whatever the rest says. Otherwise "--owner UID" is required;
 // "--check" or "--restore" (with "--drop-gone" beside it) may come before or
-// after it; the daemon alone takes "--watch-interval", "--watch-grace" and
-// "--services-interval", each with a whole number of seconds (1 to 86400;
-// the grace may be 0). Nothing for anything else: a repeated or unknown
+// after it; the daemon alone takes "--watch-interval", "--watch-grace",
+// "--services-interval" and "--tool-timeout", each with a whole number of
+// seconds (1 to 86400; the grace may be 0). Nothing for anything else: a repeated or unknown
 // option, a missing id or number, "--drop-gone" without "--restore".
 std::optional<HelperCommand> parseCommandLine(std::span<const std::string_view> args);
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,7 +57,10 @@ int main(int argc, char** argv) {
     std::printf("corvane-proxyhelper %s\n", std::string(corvane::programVersion()).c_str());
     return 0;
   }
-  corvane::CorvaneProxyService service(command->owner);
+  const corvane::ServicePaths paths = corvane::ServicePaths::system();
+  corvane::CorvaneProxyService service(
+      command->owner, paths,
+      std::make_unique<corvane::ToolAt>(paths.tool, std::chrono::seconds(command->toolTimeout)));
   const corvane::WatchSettings watch{std::chrono::seconds(command->watchInterval),
                                      std::chrono::seconds(command->watchGrace),
                                      std::chrono::seconds(command->servicesInterval)};

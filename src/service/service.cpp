@@ -66,6 +66,10 @@ Snapshot CorvaneProxyService::load(std::vector<std::string>* listed) {
   return snapshot;
 }
 
+Snapshot CorvaneProxyService::stored() const {
+  return loadSnapshot(backup());
+}
+
 Snapshot CorvaneProxyService::capture() {
   return capture(services());
 }
@@ -75,11 +79,9 @@ Snapshot CorvaneProxyService::capture(const std::vector<std::string>& names) {
 }
 
 TakenIn CorvaneProxyService::takeIn(Snapshot& held, const std::vector<std::string>& live) {
-  const ServiceNameSet known(namesOf(held));
-  std::vector<std::string> fresh;
-  for (const std::string& name : live) {
-    if (!known.contains(name)) fresh.push_back(name);
-  }
+  // What load() judges, against the listing given; nothing is read.
+  checkSnapshot(held, live);
+  const std::vector<std::string> fresh = newcomers(held, live);
   if (fresh.empty()) return {};
   TakenIn taken = takeInNewcomers(*tool_, held.size(), fresh);
   if (taken.added.empty()) return taken;
@@ -93,7 +95,7 @@ TakenIn CorvaneProxyService::takeIn(Snapshot& held, const std::vector<std::strin
 
 std::vector<GiveBackNote> CorvaneProxyService::giveBackDroppingGone() {
   if (!held()) return {};
-  const Snapshot snapshot = loadSnapshot(backup());
+  const Snapshot snapshot = stored();
   const std::vector<RecordFinding> findings =
       judgeAgainstListing(snapshot, network({"-listallnetworkservices"}));
   // A live record over the limits is refused with the rest: its settings

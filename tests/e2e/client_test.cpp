@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -52,13 +53,15 @@ TEST_F(Client, ExitsOneForAFailureReply) {
   const Outcome failed = ctl(kOwner, {"enable"});
   EXPECT_EQ(failed.out, "ERR_operation_failed\n");
   EXPECT_EQ(failed.status, 1);
-  // The helper's reason, then where to read more.
-  for (const std::string said :
-       {"the helper says: ", "corvane-proxyhelper: enable failed: ",
-        "-listallnetworkservices exited with status 1",
-        "\ncorvane-proxyctl: more in /private/var/log/corvane-proxyhelper/corvane-proxyhelper.log",
-        "log show --predicate 'process == \"corvane-proxyhelper\"' --last 1h",
-        "sudo /Library/PrivilegedHelperTools/corvane-proxyhelper --check --owner 501\n"})
+  // The helper's reason, then where to read more: scripts/sandbox-client
+  // tells the client that it runs in a sandbox, and which.
+  for (const std::string& said : std::vector<std::string>{
+           "the helper says: ", "corvane-proxyhelper: enable failed: ",
+           "-listallnetworkservices exited with status 1",
+           "\ncorvane-proxyctl: more on the helper's standard error",
+           "\n    scripts/sandbox-run " +
+               std::filesystem::path(sandbox_.libraryDir()).parent_path().string() +
+               " HELPER STANDIN --check --owner 501\n"})
     EXPECT_NE(failed.err.find(said), std::string::npos) << said << " in " << failed.err;
   const Outcome why = ctl(kOwner, {"why"});
   EXPECT_EQ(why.status, 0);

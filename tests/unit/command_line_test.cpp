@@ -56,6 +56,13 @@ TEST(HelperCommandLine, ReadsTheDaemonAndTheOneShotModesAndNothingElse) {
       {{"--owner", "501", "--watch-grace"}, std::nullopt},
       {{"--owner", "501", "--watch-grace", "3", "--watch-grace", "3"}, std::nullopt},
       {{"--check", "--owner", "501", "--watch-interval", "1"}, std::nullopt},
+      {{"--owner", "501", "--tool-timeout", "2"},
+       HelperCommand{Mode::serve, false, 501, 5, 30, 60, 2}},
+      {{"--owner", "501"}, HelperCommand{Mode::serve, false, 501, 5, 30, 60, 30}},
+      {{"--owner", "501", "--tool-timeout", "0"}, std::nullopt},
+      {{"--owner", "501", "--tool-timeout", "86401"}, std::nullopt},
+      {{"--owner", "501", "--tool-timeout", "1", "--tool-timeout", "1"}, std::nullopt},
+      {{"--restore", "--owner", "501", "--tool-timeout", "1"}, std::nullopt},
       // --help and --version answer whatever else is there, the first of them
       // if both.
       {{"--help"}, HelperCommand{Mode::help}},

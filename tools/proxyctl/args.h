@@ -49,15 +49,19 @@ struct Invocation {
 
 struct ParseResult {
   std::optional<Invocation> invocation;  // nothing for bad usage
-  std::string problem;                   // then: what is wrong, on one line
+  std::string problem;                   // then: what is wrong
 };
 
 // Reads the arguments after the program name. "--help" or "--version"
 // anywhere before a "--" wins over everything else (the first of them, if
-// both). `caller` is the owner when no --owner is given. Root is refused every request, since the
-// helper never answers it, with the `sudo -u` line that asks as the served user; only `status
-// --verbose`, which reads the settings, runs as root.
-ParseResult parseArgs(std::span<const std::string_view> args, uid_t caller);
+// both). `caller` is the owner when no --owner is given. Root is refused
+// every request, since the helper never answers it, with the `sudo -u`
+// command that asks as the served user (the one --owner names, else
+// `installed`, the user the installed helper serves, if known); only
+// `status --verbose`, which reads the settings, runs as root. A problem is
+// one line, or for root that line and the command on its own (complain.h).
+ParseResult parseArgs(std::span<const std::string_view> args, uid_t caller,
+                      std::optional<uid_t> installed = std::nullopt);
 
 // The word sent to the helper for the plain requests (status, enable,
 // restore, why, version).

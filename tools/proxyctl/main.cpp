@@ -27,7 +27,7 @@ using namespace corvane::proxyctl;
 int plainRequest(uid_t owner, std::string_view word) {
   const Answer answer = ask(owner, word, {.showProgress = true});
   if (!answer.reached) {
-    complain(answer.why);
+    complain(unreachedMessage(answer));
     return kExitUnreachable;
   }
   std::printf("%s\n", answer.reply.c_str());
@@ -53,7 +53,7 @@ int plainRequest(uid_t owner, std::string_view word) {
 int whyRequest(uid_t owner) {
   const Answer answer = ask(owner, corvane::protocol::kWhy, {.showProgress = true});
   if (!answer.reached) {
-    complain(answer.why);
+    complain(unreachedMessage(answer));
     return kExitUnreachable;
   }
   std::printf("%s\n", corvane::text::escapeForTerminal(answer.reply).c_str());
@@ -67,7 +67,7 @@ int versionRequest(uid_t owner) {
   std::fflush(stdout);
   const Answer answer = ask(owner, corvane::protocol::kVersion, {.showProgress = true});
   if (!answer.reached) {
-    complain(answer.why);
+    complain(unreachedMessage(answer));
     return kExitUnreachable;
   }
   if (answer.reply.starts_with(corvane::protocol::kErrorPrefix)) {
@@ -84,10 +84,13 @@ int versionRequest(uid_t owner) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
-  const ParseResult parsed = parseArgs(args, ::getuid());
+  // Root is refused with the command that asks as the served user.
+  const bool root = ::getuid() == 0;
+  const ParseResult parsed = parseArgs(args, ::getuid(), root ? installedOwner() : std::nullopt);
   const auto& invocation = parsed.invocation;
   if (!invocation) {
-    std::fprintf(stderr, "corvane-proxyctl: %s\n%s", parsed.problem.c_str(), kSeeHelp.data());
+    complain(parsed.problem);
+    std::fputs(kSeeHelp.data(), stderr);
     return kExitUsage;
   }
   switch (invocation->verb) {
