@@ -313,6 +313,17 @@ class Packaging(unittest.TestCase):
                          [f for f in files(os.path.join(SOURCE, "packaging/macos")) if not f.endswith(".plist")])
         self.assertEqual(sorted(os.listdir(self.release)), ["INSTALL", "packaging", "stage"])
 
+    def test_the_programs_say_the_version_the_archive_is_named_with(self):
+        # The archive's name takes the version from scripts/release.d/version;
+        # the programs it ships must say the same.
+        version = subprocess.run([os.path.join(SOURCE, "scripts/release.d/version")], check=True,
+                                 capture_output=True, text=True).stdout.strip()
+        self.assertRegex(version, r"^[0-9]+\.[0-9]+\.[0-9]+$")
+        for program, name in ((HELPER, "corvane-proxyhelper"), (CLIENT, "corvane-proxyctl")):
+            said = subprocess.run([self.stage + program, "--version"], capture_output=True, text=True,
+                                  timeout=30)
+            self.assertEqual((said.returncode, said.stdout, said.stderr), (0, f"{name} {version}\n", ""))
+
     def test_install_enable_uninstall(self):
         # An earlier install's heal agent, loaded in the console user's session
         # and in a fast-user-switched one of bob's, before the install and again

@@ -56,6 +56,25 @@ TEST(HelperCommandLine, ReadsTheDaemonAndTheOneShotModesAndNothingElse) {
       {{"--owner", "501", "--watch-grace"}, std::nullopt},
       {{"--owner", "501", "--watch-grace", "3", "--watch-grace", "3"}, std::nullopt},
       {{"--check", "--owner", "501", "--watch-interval", "1"}, std::nullopt},
+      {{"--owner", "501", "--tool-timeout", "2"},
+       HelperCommand{Mode::serve, false, 501, 5, 30, 60, 2}},
+      {{"--owner", "501"}, HelperCommand{Mode::serve, false, 501, 5, 30, 60, 30}},
+      {{"--owner", "501", "--tool-timeout", "0"}, std::nullopt},
+      {{"--owner", "501", "--tool-timeout", "86401"}, std::nullopt},
+      {{"--owner", "501", "--tool-timeout", "1", "--tool-timeout", "1"}, std::nullopt},
+      {{"--restore", "--owner", "501", "--tool-timeout", "1"}, std::nullopt},
+      // --help and --version answer whatever else is there, the first of them
+      // if both.
+      {{"--help"}, HelperCommand{Mode::help}},
+      {{"--version"}, HelperCommand{Mode::version}},
+      {{"--owner", "501", "--check", "--version"}, HelperCommand{Mode::version}},
+      {{"--owner", "abc", "--unknown", "--help"}, HelperCommand{Mode::help}},
+      {{"--version", "--help"}, HelperCommand{Mode::version}},
+      {{"--help", "--version"}, HelperCommand{Mode::help}},
+      {{"--Help"}, std::nullopt},
+      {{"-h"}, std::nullopt},
+      {{"--version=1"}, std::nullopt},
+      {{"version"}, std::nullopt},
   };
   for (const Case& c : cases) {
     std::string shown;
