@@ -310,7 +310,9 @@ class Packaging(unittest.TestCase):
             return sorted(os.path.relpath(os.path.join(d, f), top) for d, _, fs in os.walk(top) for f in fs)
         self.assertEqual(files(os.path.join(self.release, "stage")), files(self.stage))
         self.assertEqual(files(os.path.join(self.release, "packaging/macos")),
-                         [f for f in files(os.path.join(SOURCE, "packaging/macos")) if not f.endswith(".plist")])
+                         [f for f in files(os.path.join(SOURCE, "packaging/macos"))
+                          if not (f.endswith(".plist") and "/" not in f)])
+        self.assertIn("app/com.corvane.proxyhelper.plist", files(os.path.join(self.release, "packaging/macos")))
         self.assertEqual(sorted(os.listdir(self.release)), ["INSTALL", "packaging", "stage"])
 
     def test_the_programs_say_the_version_the_archive_is_named_with(self):
@@ -323,6 +325,17 @@ class Packaging(unittest.TestCase):
             said = subprocess.run([self.stage + program, "--version"], capture_output=True, text=True,
                                   timeout=30)
             self.assertEqual((said.returncode, said.stdout, said.stderr), (0, f"{name} {version}\n", ""))
+
+    def test_app_bundle_property_list_is_the_installed_one_with_the_bundles_keys(self):
+        with open(os.path.join(SOURCE, "packaging/macos/app", LABEL + ".plist"), "rb") as f:
+            app = plistlib.load(f)
+        with open(os.path.join(SOURCE, "packaging/macos", LABEL + ".plist"), "rb") as f:
+            script = plistlib.load(f)
+        self.assertEqual(app.pop("BundleProgram"), "Contents/MacOS/corvane-proxyhelper")
+        self.assertEqual(app.pop("AssociatedBundleIdentifiers"), ["CORVANE_APP_BUNDLE_ID"])
+        self.assertEqual(app["ProgramArguments"][0], "corvane-proxyhelper")
+        app["ProgramArguments"][0] = script["ProgramArguments"][0]
+        self.assertEqual(app, script)
 
     def test_install_enable_uninstall(self):
         # An earlier install's heal agent, loaded in the console user's session
