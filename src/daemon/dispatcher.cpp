@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,13 +33,21 @@ std::string CorvaneProxyService::action(const std::string& request) noexcept {
   try {
     if (request == kStatus) return std::string(held() ? kOn : kOff);
     if (request == kWhy) return lastReason(dataDir());
-    if (request == kEnable || request == kRestore) settingsRequested();
+    const std::optional<EnableRequest> enable = parseEnable(request);
+    if (enable || request == kRestore) settingsRequested();
+    if (request == kTarget) {
+      const LocalProxy local = localProxy();
+      return targetLine({local.port, defaults_.port, local.keepOwnBypass, local.bypass});
+    }
 
-    if (request == kEnable) {
+    if (enable) {
       // A held snapshot is never captured again: restore must bring back the
       // settings from before the first enable. Services that came since are
       // taken in, and everything is switched.
       const bool earlier = held();
+      // "enable" alone keeps the port in effect while a snapshot is held.
+      const std::uint16_t was = port_;
+      const std::uint16_t port = enable->port.value_or(earlier ? port_ : defaults_.port);
       Snapshot snapshot;
       std::size_t takenIn = 0;
       if (earlier) {
@@ -53,15 +62,26 @@ std::string CorvaneProxyService::action(const std::string& request) noexcept {
                              std::string(request) + " left the new network service " +
                                  quotedName(left.name) + " as it is: " + left.why});
         }
+        usePort(port);
       } else {
         snapshot = capture();
-        save(snapshot);
+        // Before the snapshot: a snapshot on disk always has its port beside it.
+        storage();
+        usePort(port);
+        try {
+          save(snapshot);
+        } catch (...) {
+          port_ = defaults_.port;  // nothing is held: the port file is never read
+          throw;
+        }
       }
       // A failed roll-back throws: the file stays for a later restore.
       std::string why;
-      if (activateOrRollBack(*tool_, snapshot, &why)) {
+      if (activateOrRollBack(*tool_, snapshot, localProxy(), &why)) {
         recordDone(dataDir(), request,
-                   "switched " + countOf(snapshot.size(), "service") +
+                   "switched " + countOf(snapshot.size(), "service") + " to " +
+                       localEndpoint(port) +
+                       (earlier && was != port ? " (from " + localEndpoint(was) + ")" : "") +
                        (takenIn == 0 ? "" : ", took in " + std::to_string(takenIn)));
         return std::string(kOk);
       }
@@ -69,6 +89,8 @@ std::string CorvaneProxyService::action(const std::string& request) noexcept {
         // The settings are back; a failure here is harmless (a later restore
         // writes them again), so neither result is examined.
         if (::unlink(backup().c_str()) == 0) platform::syncDirectory(dataDir());
+        ::unlink(portFile().c_str());
+        port_ = defaults_.port;
       }
       recordFailed(
           dataDir(), request,

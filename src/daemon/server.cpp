@@ -26,6 +26,7 @@
 #include "platform/socket.h"
 #include "platform/stop.h"
 #include "service/allowed.h"
+#include "service/record.h"
 #include "service/service.h"
 #include "service/socket_path.h"
 #include "snapshot/temporary.h"
@@ -175,6 +176,17 @@ void serve(CorvaneProxyService& service, const WatchSettings& watchSettings) {
     throw posixError("lock", platform::lockFilePath(service.dataDir()), error);
   }
   removeLeftovers(service.dataDir(), service.backup());
+  removeLeftovers(service.dataDir(), service.portFile());
+  // The services of a held snapshot point at the port in effect when it was
+  // last switched; without its file the default is judged, which fails safe:
+  // nobody there, and the settings are given back after the grace.
+  if (service.held()) {
+    if (const auto why = service.loadPort()) {
+      record(service.dataDir(), {Outcome::failed, false,
+                                 "start: the watch judges the default port, " +
+                                     protocol::localEndpoint(service.port()) + ": " + *why});
+    }
+  }
   const std::string socketPath = service.socketPath();
   const BoundSocket bound = listenOn(socketPath, owner);
   platform::ConnectionWaiter waiter;

@@ -3,9 +3,12 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "daemon/watch_settings.h"
+#include "switching/local_proxy.h"
 
 namespace corvane {
 
@@ -25,6 +28,9 @@ struct HelperCommand {
   std::uint32_t watchInterval = kWatchIntervalSeconds;
   std::uint32_t watchGrace = kWatchGraceSeconds;
   std::uint32_t servicesInterval = kServicesIntervalSeconds;
+  // The daemon's default port, its bypass list, and whether each service's
+  // own entries follow the list while the local proxy is on.
+  LocalProxy local;
 
   bool operator==(const HelperCommand&) const = default;
 };
@@ -33,8 +39,13 @@ struct HelperCommand {
 // "--check" or "--restore" (with "--drop-gone" beside it) may come before or
 // after it; the daemon alone takes "--watch-interval", "--watch-grace" and
 // "--services-interval", each with a whole number of seconds (1 to 86400;
-// the grace may be 0). Nothing for anything else: a repeated or unknown
-// option, a missing id or number, "--drop-gone" without "--restore".
-std::optional<HelperCommand> parseCommandLine(std::span<const std::string_view> args);
+// the grace may be 0), "--port PORT", "--bypass LIST" (parseBypassList) and
+// "--keep-own-bypass". Nothing for anything else: a repeated or unknown
+// option, a missing id or number, "--drop-gone" without "--restore". A
+// refused bypass list's reason goes to `problem`, when given: the daemon
+// must not start with a list it would fail on later, and the administrator
+// learns why.
+std::optional<HelperCommand> parseCommandLine(std::span<const std::string_view> args,
+                                              std::string* problem = nullptr);
 
 }  // namespace corvane

@@ -44,9 +44,18 @@ int main(int argc, char** argv) {
                        std::string(argc > 0 ? argv[0] : "corvane-proxyhelper") + " --check");
   if (argc < 1) return 2;
   const std::vector<std::string_view> args(argv + 1, argv + argc);
-  const auto command = corvane::parseCommandLine(args);
-  if (!command) return 2;
+  std::string problem;
+  const auto command = corvane::parseCommandLine(args, &problem);
+  if (!command) {
+    if (!problem.empty()) {
+      const std::string line = "corvane-proxyhelper: " + problem + "\n";
+      const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+      (void)ignored;
+    }
+    return 2;
+  }
   corvane::CorvaneProxyService service(command->owner);
+  service.setDefaults(command->local);
   const corvane::WatchSettings watch{std::chrono::seconds(command->watchInterval),
                                      std::chrono::seconds(command->watchGrace),
                                      std::chrono::seconds(command->servicesInterval)};
