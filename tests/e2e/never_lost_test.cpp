@@ -97,6 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Scenario{"FirstEnable", {}, "enable"},
                       Scenario{"RepeatedEnable", {"enable"}, "enable"},
                       Scenario{"RepeatedEnableTakingInAService", {"enable"}, "enable", true},
+                      Scenario{"RepointingEnable", {"enable 7890"}, "enable 7891"},
                       Scenario{"Restore", {"enable"}, "restore"}),
     [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 
