@@ -2,6 +2,19 @@
 # that only macOS can answer, each in one small function.
 # shellcheck shell=bash disable=SC2034 # the variables are for the scripts that source this
 
+# The scripts that source this set these before anything else; set here
+# again, so that nothing below depends on how it was sourced.
+PATH=/usr/bin:/bin:/usr/sbin:/sbin
+export PATH LC_ALL=C
+unset IFS CDPATH ENV BASH_ENV GLOBIGNORE TMPDIR
+umask 022
+# The dynamic loader's variables would reach the helper's one-shot runs as
+# root (the system's own tools ignore them); the rest of the environment
+# passes to the helper as it is.
+for name in $(compgen -e); do
+  case $name in DYLD_* | LD_*) unset "$name" ;; esac
+done
+
 label=com.corvane.proxyhelper
 # Everything root runs or reads back sits in directories only root can
 # write; /usr/local is not one of them where Homebrew owns it.

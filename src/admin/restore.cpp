@@ -9,10 +9,11 @@
 #include "admin/modes.h"
 #include "admin/snapshot.h"
 #include "admin/speech.h"
-#include "platform/dir_lock.h"
+#include "common/failure.h"
 #include "platform/socket.h"
 #include "service/allowed.h"
 #include "service/findings.h"
+#include "service/lock.h"
 #include "snapshot/file.h"
 
 namespace corvane {
@@ -50,13 +51,14 @@ int restoreMode(CorvaneProxyService& service, bool dropGone, std::string_view pr
 
   // The daemon holds this lock for its whole life: while this restore runs,
   // none can start and switch the proxies on with the snapshot about to go.
-  const UniqueFd lock = platform::lockDirectory(service.dataDir());
-  if (!lock.valid()) {
-    const int error = errno;
-    complain(error == EWOULDBLOCK ? "a daemon runs (it holds the lock on " + service.dataDir() +
-                                        "); " + askOrStopTheDaemon(service.owner())
-                                  : "cannot lock " + platform::lockFilePath(service.dataDir()) +
-                                        ": " + std::strerror(error));
+  UniqueFd lock;
+  try {
+    lock = lockDataDir(service);
+  } catch (const HelperFailure&) {
+    complain(describeCurrent() + "; " + askOrStopTheDaemon(service.owner()));
+    return kAdminCannotRun;
+  } catch (...) {
+    complain(describeCurrent());
     return kAdminCannotRun;
   }
 

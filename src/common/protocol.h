@@ -27,6 +27,12 @@ inline constexpr std::size_t kMaxWhyBytes = 512;
 // by itself since the last enable or restore: `status` shows such a line.
 inline constexpr std::string_view kWhyNews = "since your last request: ";
 
+// The owner's question: which version of the helper serves. Its reply is
+// one line, the version alone (common/version.h), so that an app can tell
+// whether to upgrade; a helper from before this word answers
+// kInvalidAction.
+inline constexpr std::string_view kVersion = "version";
+
 // Reply words, sent with a line feed after them.
 inline constexpr std::string_view kOn = "ON";
 inline constexpr std::string_view kOff = "OFF";
@@ -91,5 +97,14 @@ std::string socketPath(std::string_view dir, std::uint32_t owner);
 // helper follows it through rotation, the client points the user to it.
 inline constexpr std::string_view kLogFile =
     "/private/var/log/corvane-proxyhelper/corvane-proxyhelper.log";
+
+// The daemon as launchd knows it, and where the install puts its property
+// list and the helper (packaging/macos/com.corvane.proxyhelper.plist,
+// packaging/install.cmake).
+inline constexpr std::string_view kDaemonLabel = "com.corvane.proxyhelper";
+inline constexpr std::string_view kDaemonPlist =
+    "/Library/LaunchDaemons/com.corvane.proxyhelper.plist";
+inline constexpr std::string_view kInstalledHelper =
+    "/Library/PrivilegedHelperTools/corvane-proxyhelper";
 
 }  // namespace corvane::protocol

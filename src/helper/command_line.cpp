@@ -22,6 +22,12 @@ std::optional<std::uint32_t> seconds(std::string_view text, std::int64_t least) 
 std::optional<HelperCommand> parseCommandLine(std::span<const std::string_view> args,
                                               std::string* problem) {
   HelperCommand command;
+  for (const std::string_view word : args) {
+    if (word == "--help" || word == "--version") {
+      command.mode = word == "--help" ? HelperCommand::Mode::help : HelperCommand::Mode::version;
+      return command;
+    }
+  }
   bool ownerSeen = false;
   bool modeSeen = false;
   std::set<std::string_view> timesSeen;
@@ -32,6 +38,7 @@ std::optional<HelperCommand> parseCommandLine(std::span<const std::string_view> 
     std::uint32_t* time = word == "--watch-interval"      ? &command.watchInterval
                           : word == "--watch-grace"       ? &command.watchGrace
                           : word == "--services-interval" ? &command.servicesInterval
+                          : word == "--tool-timeout"      ? &command.toolTimeout
                                                           : nullptr;
     if (time != nullptr) {
       if (!timesSeen.insert(word).second || at + 1 >= args.size()) return std::nullopt;

@@ -1,7 +1,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "admin/speech.h"
 #include "common/error.h"
 #include "common/protocol.h"
+#include "common/version.h"
 #include "daemon/server.h"
 #include "helper/command_line.h"
 #include "platform/descriptors.h"
@@ -54,7 +57,18 @@ int main(int argc, char** argv) {
     }
     return 2;
   }
-  corvane::CorvaneProxyService service(command->owner);
+  if (command->mode == corvane::HelperCommand::Mode::help) {
+    std::fputs(corvane::kHelperUsage.data(), stdout);
+    return 0;
+  }
+  if (command->mode == corvane::HelperCommand::Mode::version) {
+    std::printf("corvane-proxyhelper %s\n", std::string(corvane::programVersion()).c_str());
+    return 0;
+  }
+  const corvane::ServicePaths paths = corvane::ServicePaths::system();
+  corvane::CorvaneProxyService service(
+      command->owner, paths,
+      std::make_unique<corvane::ToolAt>(paths.tool, std::chrono::seconds(command->toolTimeout)));
   service.setDefaults(command->local);
   const corvane::WatchSettings watch{std::chrono::seconds(command->watchInterval),
                                      std::chrono::seconds(command->watchGrace),
@@ -64,6 +78,9 @@ int main(int argc, char** argv) {
       return corvane::checkMode(service, argv[0]);
     case corvane::HelperCommand::Mode::restore:
       return corvane::restoreMode(service, command->dropGone, argv[0]);
+    case corvane::HelperCommand::Mode::help:
+    case corvane::HelperCommand::Mode::version:
+      return 0;  // answered above
     case corvane::HelperCommand::Mode::serve:
       break;
   }

@@ -60,8 +60,4 @@ std::string describe(const RecordFinding& finding, bool limits = true);
 // but not the password. Nothing for a record without one.
 std::optional<std::string> passwordNote(const ProxySnapshot& record);
 
-// A name between double quotes, control characters written as \xNN, so that
-// nothing from a file reaches a terminal as a control sequence.
-std::string quotedName(std::string_view name);
-
 }  // namespace corvane

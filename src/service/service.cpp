@@ -1,17 +1,13 @@
 #include "service/service.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "common/error.h"
 #include "common/failure.h"
 #include "common/protocol.h"
 #include "networksetup/report.h"
-#include "platform/fd.h"
 #include "service/data_dir.h"
 #include "service/record.h"
 #include "snapshot/file.h"
@@ -21,25 +17,6 @@
 #include "switching/operations.h"
 
 namespace corvane {
-namespace {
-
-constexpr mode_t kPrivateDirMode = 0700;
-
-// mkdir -p where every directory this call creates gets exactly 0700,
-// whatever the umask. Existing directories are left as they are.
-void makeDirectories(const std::string& path) {
-  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    const std::string prefix = path.substr(0, slash);
-    if (::mkdir(prefix.c_str(), kPrivateDirMode) == 0) {
-      if (::chmod(prefix.c_str(), kPrivateDirMode) != 0) throw posixError("chmod", prefix, errno);
-    } else if (errno != EEXIST) {
-      throw posixError("mkdir", prefix, errno);
-    }
-    if (slash == std::string::npos) return;
-  }
-}
-
-}  // namespace
 
 ServicePaths ServicePaths::system() {
   return {"/Library/Application Support/Corvane", std::string(protocol::kSocketDir),
@@ -91,12 +68,14 @@ void CorvaneProxyService::forget() {
   // The snapshot first: a port file left behind without one is never read,
   // while a snapshot without its port file would be judged at the default.
   removeDurably(dataDir(), backup());
+  forgetPort();
+}
+
+void CorvaneProxyService::forgetPort() noexcept {
   port_ = defaults_.port;
   try {
     removePortFile(dataDir(), portFile());
   } catch (...) {
-    // Harmless, but said: the next first enable writes it again before it
-    // switches anything.
     record(dataDir(), {Outcome::failed, false,
                        "the port file is left behind, unused: " + describeCurrentException()});
   }
@@ -107,32 +86,7 @@ std::string CorvaneProxyService::socketPath() const {
 }
 
 void CorvaneProxyService::storage() {
-  // Whoever may rename a parent may move the snapshot aside while it is
-  // held. Looked at before anything is made there, and again after.
-  if (const auto fault = dataDirParentsFault(dataDir(), true))
-    throw HelperFailure::invalid("a parent is unsafe, " + *fault);
-  makeDirectories(dataDir());
-  if (const auto fault = dataDirParentsFault(dataDir()))
-    throw HelperFailure::invalid("a parent is unsafe, " + *fault);
-  // Examine and narrow the directory through one descriptor opened without
-  // following a final symbolic link, so the checks and the chmod concern the
-  // same directory.
-  UniqueFd dir(::open(dataDir().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat info {};
-  if (!dir.valid()) {
-    const int error = errno;
-    // A link or a file there fails the open; it is named as lstat sees it.
-    if (::lstat(dataDir().c_str(), &info) == 0) {
-      if (const auto fault = dataDirFault(info)) throw HelperFailure::invalid(*fault);
-    }
-    throw HelperFailure::invalid(std::string("cannot be opened: ") + std::strerror(error));
-  }
-  if (::fstat(dir.get(), &info) != 0) {
-    const int error = errno;
-    throw HelperFailure::invalid(std::string("cannot be examined: ") + std::strerror(error));
-  }
-  if (const auto fault = dataDirFault(info)) throw HelperFailure::invalid(*fault);
-  if (::fchmod(dir.get(), kPrivateDirMode) != 0) throw posixError("fchmod", dataDir(), errno);
+  prepareDataDir(dataDir());
 }
 
 bool CorvaneProxyService::held() const {
@@ -158,6 +112,10 @@ Snapshot CorvaneProxyService::load(std::vector<std::string>* listed) {
   return snapshot;
 }
 
+Snapshot CorvaneProxyService::stored() const {
+  return loadSnapshot(backup());
+}
+
 Snapshot CorvaneProxyService::capture() {
   return capture(services());
 }
@@ -167,11 +125,9 @@ Snapshot CorvaneProxyService::capture(const std::vector<std::string>& names) {
 }
 
 TakenIn CorvaneProxyService::takeIn(Snapshot& held, const std::vector<std::string>& live) {
-  const ServiceNameSet known(namesOf(held));
-  std::vector<std::string> fresh;
-  for (const std::string& name : live) {
-    if (!known.contains(name)) fresh.push_back(name);
-  }
+  // What load() judges, against the listing given; nothing is read.
+  checkSnapshot(held, live);
+  const std::vector<std::string> fresh = newcomers(held, live);
   if (fresh.empty()) return {};
   TakenIn taken = takeInNewcomers(*tool_, held.size(), fresh);
   if (taken.added.empty()) return taken;
@@ -185,7 +141,7 @@ TakenIn CorvaneProxyService::takeIn(Snapshot& held, const std::vector<std::strin
 
 std::vector<GiveBackNote> CorvaneProxyService::giveBackDroppingGone() {
   if (!held()) return {};
-  const Snapshot snapshot = loadSnapshot(backup());
+  const Snapshot snapshot = stored();
   const std::vector<RecordFinding> findings =
       judgeAgainstListing(snapshot, network({"-listallnetworkservices"}));
   // A live record over the limits is refused with the rest: its settings

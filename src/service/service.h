@@ -23,9 +23,6 @@ struct GiveBackNote {
   std::optional<std::string> failure;  // why a disabled service's write failed
 };
 
-// The lowest user id the helper serves: below it are the system's own users.
-inline constexpr std::uint32_t kSmallestOwner = 500;
-
 // Where the helper keeps its files and finds the tool. The shipped helper
 // always uses system(); tests hand other places to the seam constructor.
 struct ServicePaths {
@@ -74,15 +71,16 @@ class CorvaneProxyService final {
   std::optional<std::string> loadPort();
   // Makes `port` the port in effect, durably, before anything is switched to it.
   void usePort(std::uint16_t port);
-  // Removes the snapshot file, then the port file, durably; the default port
-  // is in effect again. Throws when the snapshot file cannot be removed.
+  // Removes the snapshot file, then the port file (forgetPort), durably.
+  // Throws when the snapshot file cannot be removed.
   void forget();
+  // Removes the port file, which nothing held needs: the default port is in
+  // effect again. A file that cannot be removed is recorded, and harmless:
+  // a first enable writes it again before it switches anything.
+  void forgetPort() noexcept;
 
   // The tool every run goes through.
   Tool& tool() { return *tool_; }
-
-  // One request word in, one reply word out; never throws.
-  std::string action(const std::string& request) noexcept;
 
   // Creates (0700, with parents) and checks the data directory and its
   // parents, narrowing it to 0700. A refusal's reason describes the
@@ -97,12 +95,16 @@ class CorvaneProxyService final {
   // Reads and validates the snapshot file; `listed`, when given, receives
   // the live service names it was validated against.
   Snapshot load(std::vector<std::string>* listed = nullptr);
+  // The snapshot file's records as they are, read and decoded strictly but
+  // not judged against the live services (load judges them); no tool run.
+  Snapshot stored() const;
 
   Snapshot capture();
   // The same for the named services only, in the given order.
   Snapshot capture(const std::vector<std::string>& names);
-  // Takes in the enabled services among `live` that `held` (the snapshot
-  // file's records) does not name: captures each on its own as a first
+  // Judges `held` (the snapshot file's records) against `live` as load()
+  // does, then takes in the enabled services among `live` that it does not
+  // name (newcomers): captures each on its own as a first
   // enable would and saves the file with their records after the held ones,
   // before anything is switched. One that cannot be read, breaks a limit or
   // would be a record too many is left out, named with the reason, and the

@@ -36,6 +36,15 @@ Snapshot captureSettings(Tool& tool, const std::vector<std::string>& names) {
   return snapshot;
 }
 
+std::vector<std::string> newcomers(const Snapshot& held, const std::vector<std::string>& live) {
+  const ServiceNameSet known(namesOf(held));
+  std::vector<std::string> fresh;
+  for (const std::string& name : live) {
+    if (!known.contains(name)) fresh.push_back(name);
+  }
+  return fresh;
+}
+
 TakenIn takeInNewcomers(Tool& tool, std::size_t held, const std::vector<std::string>& newcomers) {
   TakenIn taken;
   for (const std::string& name : newcomers) {

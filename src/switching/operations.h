@@ -26,6 +26,10 @@ struct TakenIn {
   Snapshot added;                // in the order given
   std::vector<LeftOut> leftOut;  // in the order given
 };
+// The live services that `held` names none of, in listing order (names
+// compare as ServiceNameSet compares them): what a take-in captures.
+std::vector<std::string> newcomers(const Snapshot& held, const std::vector<std::string>& live);
+
 // Captures each of `newcomers` on its own, for a snapshot that holds `held`
 // records: one that cannot be read, whose record breaks a limit, or that
 // would be a record beyond the most a snapshot holds is left out, and the

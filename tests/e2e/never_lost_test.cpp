@@ -209,10 +209,12 @@ TEST(NeverLost, HelperKilledWhileWritingTheSnapshotLeavesNoCopyAfterARestart) {
   ASSERT_TRUE(exit.has_value());
   ASSERT_EQ(exit->status, 128 + SIGXFSZ);
 
-  // Left behind: part of a private copy of the user's settings.
+  // Left behind: the port file, written before the snapshot, and part of a
+  // private copy of the user's settings.
   const std::vector<std::string> left = entries(sandbox.dataDir());
-  ASSERT_EQ(left.size(), 1u);
-  const std::string leftover = sandbox.dataDir() + "/" + left[0];
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0], "local-proxy-port");
+  const std::string leftover = sandbox.dataDir() + "/" + left[1];
   ASSERT_TRUE(leftover.starts_with(sandbox.snapshotPath() + ".tmp-")) << leftover;
   EXPECT_EQ(inspect(leftover).content.size(), 100u);
 

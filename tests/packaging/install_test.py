@@ -4,8 +4,8 @@
 The build's own files are staged with `DESTDIR=... cmake --install` and laid
 out as in the release archive (scripts/release.d/layout), and the scripts run
 from there as root in a bubblewrap sandbox whose /Library, /usr/local,
-/var/run and /usr/sbin/networksetup are private, with stand-ins on PATH for
-the macOS commands they call (launchctl, sw_vers, BSD stat, sudo). The
+/var/run and /usr/sbin/networksetup are private, with stand-ins in /usr/bin
+for the macOS commands they call (launchctl, sw_vers, BSD stat, sudo). The
 launchctl stand-in starts the real helper from the installed property list's
 ProgramArguments; the installed client talks to it as the served user.
 
@@ -24,6 +24,8 @@ import unittest
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.path.abspath(os.environ.get("CORVANE_BUILD_DIR", os.path.join(SOURCE, "build/plain")))
 STANDIN = os.path.join(BUILD, "bin/networksetup-standin")
+# The macOS commands that the scripts call, as far as they use them.
+STANDINS = os.path.join(SOURCE, "tests/packaging/standins")
 
 ALICE, BOB = 501, 502
 LABEL = "com.corvane.proxyhelper"
@@ -161,11 +163,15 @@ class Mac:
             self.write("etc/" + name, f.read() + "\n".join(extra) + "\n")
 
     def run(self, script):
+        # The stand-ins lie over the system's own /usr/bin, where root's
+        # scripts look for tools whatever PATH they are given; /bin holds the
+        # real tools, which the stand-ins pass everything else to.
         mounts = [
             "--tmpfs", "/", "--ro-bind", "/usr", "/usr", "--ro-bind", "/etc", "/etc",
+            "--overlay-src", "/usr/bin", "--overlay-src", STANDINS, "--ro-overlay", "/usr/bin",
             "--ro-bind", self.path("etc/passwd"), "/etc/passwd",
             "--ro-bind", self.path("etc/group"), "/etc/group",
-            "--symlink", "usr/bin", "/bin", "--symlink", "usr/lib", "/lib",
+            "--ro-bind", "/usr/bin", "/bin", "--symlink", "usr/lib", "/lib",
             "--symlink", "usr/lib64", "/lib64", "--symlink", "usr/sbin", "/sbin",
             "--tmpfs", "/usr/sbin", "--ro-bind", STANDIN, "/usr/sbin/networksetup",
             "--bind", self.path("usr-local"), "/usr/local",
@@ -178,7 +184,7 @@ class Mac:
             "--ro-bind", SOURCE, "/src",
             "--proc", "/proc", "--dev", "/dev", "--perms", "1777", "--tmpfs", "/tmp",
             "--chdir", "/", "--unshare-pid", "--unshare-net", "--die-with-parent", "--clearenv",
-            "--setenv", "PATH", "/src/tests/packaging/standins:/usr/bin:/usr/sbin:/bin:/sbin",
+            "--setenv", "PATH", "/usr/bin:/usr/sbin:/bin:/sbin",
             "--setenv", "CORVANE_STANDIN_STATE", "/sim/state.json",
             "--setenv", "CORVANE_STANDIN_LOG", "/sim/calls.jsonl",
         ]
@@ -292,6 +298,17 @@ class Packaging(unittest.TestCase):
         self.assertEqual(files(os.path.join(self.release, "packaging/macos")),
                          [f for f in files(os.path.join(SOURCE, "packaging/macos")) if not f.endswith(".plist")])
         self.assertEqual(sorted(os.listdir(self.release)), ["INSTALL", "packaging", "stage"])
+
+    def test_the_programs_say_the_version_the_archive_is_named_with(self):
+        # The archive's name takes the version from scripts/release.d/version;
+        # the programs it ships must say the same.
+        version = subprocess.run([os.path.join(SOURCE, "scripts/release.d/version")], check=True,
+                                 capture_output=True, text=True).stdout.strip()
+        self.assertRegex(version, r"^[0-9]+\.[0-9]+\.[0-9]+$")
+        for program, name in ((HELPER, "corvane-proxyhelper"), (CLIENT, "corvane-proxyctl")):
+            said = subprocess.run([self.stage + program, "--version"], capture_output=True, text=True,
+                                  timeout=30)
+            self.assertEqual((said.returncode, said.stdout, said.stderr), (0, f"{name} {version}\n", ""))
 
     def test_install_enable_uninstall(self):
         # An earlier install's heal agent, loaded in the console user's session
@@ -526,6 +543,50 @@ class Packaging(unittest.TestCase):
         self.assertStep("status", 0, "OFF")
         self.assertEqual(self.mac.kept("after", "local"), self.mac.kept("before", "local"))
         self.assertStep("uninstall", 0)
+
+    def test_the_callers_environment_runs_nothing_as_root(self):
+        # Homebrew's /usr/local/bin, a user's, first on the administrator's
+        # PATH (sudo keeps it on macOS), with every tool the scripts call; each
+        # leaves a mark and then does the real tool's work. The shell's start-up
+        # file and an exported function are the caller's too.
+        tools = ["awk", "basename", "cat", "chmod", "chown", "cut", "dirname", "find", "grep", "id",
+                 "launchctl", "ln", "mkdir", "mktemp", "mv", "readlink", "rm", "rmdir", "sed", "sleep",
+                 "sort", "stat", "sudo", "sw_vers", "tail", "tr", "wc", "who", "xattr"]
+        bin_ = self.mac.path("usr-local/bin")
+        os.makedirs(bin_)
+        for name in tools:
+            with open(os.path.join(bin_, name), "w") as f:
+                f.write(f'#!/bin/sh\necho {name} >>/sim/pwned\nexec /usr/bin/{name} "$@"\n')
+            os.chmod(os.path.join(bin_, name), 0o755)
+        self.mac.write("usr-local/bin/start.sh", "echo BASH_ENV >>/sim/pwned\n")
+        for d in (self.mac.path("usr-local"), bin_):
+            os.chown(d, ALICE, ALICE)
+            os.chmod(d, 0o775)
+        os.chmod(self.mac.path("sim"), 0o777)  # the marks of a user's tool too
+        self.mac.run("""
+            callers() {
+              PATH=/usr/local/bin:$PATH BASH_ENV=/usr/local/bin/start.sh ENV=/usr/local/bin/start.sh \\
+                IFS=/ CDPATH=/usr/local TMPDIR=/usr/local/bin LC_ALL=C.UTF-8 "$@"
+            }
+            dirname() { echo function >>/sim/pwned; }
+            export -f dirname
+            step install callers /release/packaging/macos/install --from /release/stage --owner 501
+            step enable ctl 501 enable
+            step uninstall callers /release/packaging/macos/uninstall
+            step again callers /release/packaging/macos/install --from /release/stage --owner 501
+            step installed callers /Library/PrivilegedHelperTools/corvane-proxyhelper-uninstall
+            keep_state restored
+        """)
+        self.assertStep("install", 0, "local proxy OFF")
+        self.assertStep("enable", 0, "OK")
+        self.assertStep("uninstall", 0, "restored user 501's own proxy settings", "done")
+        self.assertStep("again", 0, "local proxy OFF")
+        self.assertStep("installed", 0, "done")
+        self.assertEqual(normal(self.mac.services("restored")), normal(SERVICES))
+        self.assertEqual(self.mac.files_left(), sorted("/usr-local/bin/" + name for name in tools + ["start.sh"]))
+        marks = self.mac.path("sim/pwned")
+        self.assertFalse(os.path.exists(marks), "root ran the caller's " + (
+            open(marks).read().replace("\n", " ") if os.path.exists(marks) else ""))
 
     def test_link_in_a_root_owned_usr_local_bin_and_launchd_quirks(self):
         # A label left disabled and two transient bootstrap failures.

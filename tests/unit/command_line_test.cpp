@@ -14,8 +14,8 @@ using Mode = HelperCommand::Mode;
 
 HelperCommand command(Mode mode, bool dropGone, std::uint32_t owner, std::uint32_t interval = 5,
                       std::uint32_t grace = 30, std::uint32_t services = 60,
-                      LocalProxy local = {}) {
-  return {mode, dropGone, owner, interval, grace, services, std::move(local)};
+                      std::uint32_t toolTimeout = 30, LocalProxy local = {}) {
+  return {mode, dropGone, owner, interval, grace, services, toolTimeout, std::move(local)};
 }
 
 LocalProxy local(std::uint16_t port, std::vector<std::string> bypass, bool keepOwn) {
@@ -68,13 +68,13 @@ TEST(HelperCommandLine, ReadsTheDaemonAndTheOneShotModesAndNothingElse) {
       {{"--owner", "501", "--watch-grace", "3", "--watch-grace", "3"}, std::nullopt},
       {{"--check", "--owner", "501", "--watch-interval", "1"}, std::nullopt},
       {{"--owner", "501", "--port", "7890"},
-       command(Mode::serve, false, 501, 5, 30, 60, local(7890, fixedBypass(), false))},
+       command(Mode::serve, false, 501, 5, 30, 60, 30, local(7890, fixedBypass(), false))},
       {{"--port", "65535", "--owner", "501", "--bypass", "a.example,10.0.0.0/8",
         "--keep-own-bypass"},
-       command(Mode::serve, false, 501, 5, 30, 60,
+       command(Mode::serve, false, 501, 5, 30, 60, 30,
                local(65535, {"a.example", "10.0.0.0/8"}, true))},
       {{"--owner", "501", "--keep-own-bypass"},
-       command(Mode::serve, false, 501, 5, 30, 60, local(7897, fixedBypass(), true))},
+       command(Mode::serve, false, 501, 5, 30, 60, 30, local(7897, fixedBypass(), true))},
       {{"--owner", "501", "--port", "0"}, std::nullopt},
       {{"--owner", "501", "--port", "65536"}, std::nullopt},
       {{"--owner", "501", "--port", "07890"}, std::nullopt},
@@ -86,6 +86,24 @@ TEST(HelperCommandLine, ReadsTheDaemonAndTheOneShotModesAndNothingElse) {
       {{"--owner", "501", "--keep-own-bypass", "--keep-own-bypass"}, std::nullopt},
       {{"--check", "--owner", "501", "--port", "7890"}, std::nullopt},
       {{"--restore", "--owner", "501", "--keep-own-bypass"}, std::nullopt},
+      {{"--owner", "501", "--tool-timeout", "2"}, command(Mode::serve, false, 501, 5, 30, 60, 2)},
+      {{"--owner", "501"}, command(Mode::serve, false, 501, 5, 30, 60, 30)},
+      {{"--owner", "501", "--tool-timeout", "0"}, std::nullopt},
+      {{"--owner", "501", "--tool-timeout", "86401"}, std::nullopt},
+      {{"--owner", "501", "--tool-timeout", "1", "--tool-timeout", "1"}, std::nullopt},
+      {{"--restore", "--owner", "501", "--tool-timeout", "1"}, std::nullopt},
+      // --help and --version answer whatever else is there, the first of them
+      // if both.
+      {{"--help"}, command(Mode::help, false, 0)},
+      {{"--version"}, command(Mode::version, false, 0)},
+      {{"--owner", "501", "--check", "--version"}, command(Mode::version, false, 0)},
+      {{"--owner", "abc", "--unknown", "--help"}, command(Mode::help, false, 0)},
+      {{"--version", "--help"}, command(Mode::version, false, 0)},
+      {{"--help", "--version"}, command(Mode::help, false, 0)},
+      {{"--Help"}, std::nullopt},
+      {{"-h"}, std::nullopt},
+      {{"--version=1"}, std::nullopt},
+      {{"version"}, std::nullopt},
   };
   for (const Case& c : cases) {
     std::string shown;

@@ -22,14 +22,15 @@ const std::string kDefaultBypass =
     "169.254/16";
 
 Answer reply(std::string word) {
-  return Answer{.reached = true, .reply = std::move(word), .why = {}};
+  return Answer{.reached = true, .reply = std::move(word), .why = {}, .hint = {}};
 }
 const Answer kReplyOn = reply("ON");
 const Answer kReplyOff = reply("OFF");
 const Answer kNotRunning{
     .reached = false,
     .reply = {},
-    .why = "the helper is not running (no socket at /var/run/corvane-proxy-501.sock)"};
+    .why = "the helper is not running (no socket at /var/run/corvane-proxy-501.sock)",
+    .hint = {}};
 
 ProxyValues local() {
   return ProxyValues(true, "127.0.0.1", 7897);

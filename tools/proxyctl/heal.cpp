@@ -153,7 +153,7 @@ int heal(uid_t owner, std::chrono::milliseconds grace) {
   if (::getuid() != owner) return 0;
   const Answer status = ask(owner, protocol::kStatus);
   if (!status.reached) {
-    complain(status.why);
+    complain(unreachedMessage(status));
     return kExitUnreachable;
   }
   if (status.reply == protocol::kOff) {
@@ -208,7 +208,7 @@ int heal(uid_t owner, std::chrono::milliseconds grace) {
     const bool failed = restored.reached && restored.reply == protocol::kFailed;
     complain(state + ", but your own proxy settings could not be given back (" +
              (restored.reached ? "the helper replied " + restored.reply : restored.why) + ")" +
-             (failed ? adminHint(owner) : std::string()));
+             (failed ? adminHint(owner) : hintLines(restored)));
     return kExitFailed;
   }
   std::printf("%s: your own proxy settings were given back\n", state.c_str());
