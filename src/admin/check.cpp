@@ -16,6 +16,7 @@
 #include "service/allowed.h"
 #include "service/data_dir.h"
 #include "service/findings.h"
+#include "service/give_back.h"
 #include "service/record.h"
 #include "service/socket_path.h"
 #include "snapshot/file.h"
@@ -165,14 +166,14 @@ int checkMode(CorvaneProxyService& service, std::string_view program) {
       break;
   }
   reportHeld(held);
-  const auto refusals = restoreRefusals(held.findings, false);
+  const auto refusals = planGiveBack(held.snapshot, held.findings, false).refusals;
   if (refusals.empty()) {
     say("restore: would succeed, as far as can be known without writing a setting");
     return kAdminDone;
   }
   say("restore: would be refused; a snapshot is restored whole or not at all, and only to live "
       "services");
-  if (restoreRefusals(held.findings, true).empty()) {
+  if (planGiveBack(held.snapshot, held.findings, true).refusals.empty()) {
     say("to give back the live services and give up the others, stop the daemon first:");
     say("  " + std::string(kStopDaemon));
     say("  sudo " + adminCommand(program, "--restore --drop-gone", service.owner()));

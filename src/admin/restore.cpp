@@ -13,6 +13,7 @@
 #include "platform/socket.h"
 #include "service/allowed.h"
 #include "service/findings.h"
+#include "service/give_back.h"
 #include "service/lock.h"
 #include "snapshot/file.h"
 
@@ -77,20 +78,21 @@ int restoreMode(CorvaneProxyService& service, bool dropGone, std::string_view pr
     case Found::held:
       break;
   }
-  if (const auto refusals = restoreRefusals(held.findings, dropGone); !refusals.empty()) {
-    for (const auto& refusal : refusals) complain("refused: " + refusal);
+  const GiveBackPlan plan = planGiveBack(held.snapshot, held.findings, dropGone);
+  if (!plan.refusals.empty()) {
+    for (const auto& refusal : plan.refusals) complain("refused: " + refusal);
     complain("nothing was written; the snapshot is kept" +
-             (dropGone || !restoreRefusals(held.findings, true).empty()
+             (dropGone || !planGiveBack(held.snapshot, held.findings, true).refusals.empty()
                   ? std::string()
                   : "; to give back the live services and give up the others: " +
                         adminCommand(program, "--restore --drop-gone", service.owner())));
     return kAdminFailed;
   }
 
-  const Snapshot kept = dropGone ? liveRecords(held.snapshot, held.findings) : held.snapshot;
-  for (const auto& finding : held.findings) {
-    if (finding.standing != Standing::live)
-      complain("dropped " + describe(finding, false) + "; its saved settings are not written back");
+  const Snapshot& kept = plan.kept;
+  for (const std::size_t i : plan.notLive) {
+    complain("dropped " + describe(held.findings[i], false) +
+             "; its saved settings are not written back");
   }
   try {
     // The daemon's own restoration: it validates against the live services
