@@ -29,6 +29,8 @@
 #include "service/record.h"
 #include "service/service.h"
 #include "service/socket_path.h"
+#include "snapshot/file.h"
+#include "snapshot/port_file.h"
 #include "snapshot/temporary.h"
 
 namespace corvane {
@@ -172,6 +174,15 @@ void serve(CorvaneProxyService& service, const WatchSettings& watchSettings) {
   // The services of a held snapshot point at the port in effect when it was
   // last switched; without its file the default is judged, which fails safe:
   // nobody there, and the settings are given back after the grace.
+  try {
+    replaceFile(service.dataDir(), service.dataDir() + "/" + kOptionsFile,
+                optionsLine(service.defaults()) + "\n");
+  } catch (...) {
+    // Only the administrator's check reads it: no cause to refuse the start.
+    record(service.dataDir(), {Outcome::failed, false,
+                               "start: the daemon's options could not be kept for --check: " +
+                                   describeCurrentException()});
+  }
   // One left beside no snapshot (an enable stopped before its save) goes.
   if (!service.held()) {
     service.forgetPort();

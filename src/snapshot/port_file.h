@@ -12,6 +12,10 @@ namespace corvane {
 
 // The file's name in the data directory.
 inline constexpr const char* kPortFile = "local-proxy-port";
+// Beside it, the options the daemon last started with (its default port and
+// bypass list), one line, for the administrator's check: the daemon never
+// answers root, so the check cannot ask it.
+inline constexpr const char* kOptionsFile = "daemon-options";
 
 // The file's content for `port`: its decimal digits and a line feed.
 std::string portFileText(std::uint16_t port);

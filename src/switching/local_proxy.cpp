@@ -63,6 +63,14 @@ BypassList parseBypassList(std::string_view list) {
   return parsed;
 }
 
+std::string optionsLine(const LocalProxy& local) {
+  std::string line = "--port " + std::to_string(local.port) + " --bypass ";
+  for (std::size_t i = 0; i < local.bypass.size(); ++i)
+    line += (i == 0 ? "" : ",") + local.bypass[i];
+  if (local.keepOwnBypass) line += " --keep-own-bypass";
+  return line;
+}
+
 std::vector<std::string> bypassWhileOn(const LocalProxy& local,
                                        const std::vector<std::string>& own) {
   std::vector<std::string> domains = local.bypass;

@@ -40,6 +40,11 @@ struct BypassList {
 };
 BypassList parseBypassList(std::string_view list);
 
+// The daemon's command line options that make `local`, every one spelled
+// out: "--port 7897 --bypass localhost,127.0.0.1,*.local", then
+// " --keep-own-bypass" when set.
+std::string optionsLine(const LocalProxy& local);
+
 // The bypass domains a service gets while on: the list, then (with
 // keepOwnBypass) the record's own entries in their order, each that the list
 // already holds (compared exactly) left out.

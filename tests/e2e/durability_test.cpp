@@ -136,9 +136,9 @@ TEST(Durability, EverySaveAndRemovalOfTheSnapshotIsSyncedBeforeTheAnswer) {
   const std::string socket = sandbox.socketPath(kOwner);
 
   EXPECT_EQ(request(socket, kOwner, "enable").reply, "OK\n");
-  const auto saved = stepsOnceThere(sandbox, 7);
+  const auto saved = stepsOnceThere(sandbox, 8);
   EXPECT_EQ(request(socket, kOwner, "restore").reply, "OK\n");
-  const auto restored = stepsOnceThere(sandbox, 11);
+  const auto restored = stepsOnceThere(sandbox, 12);
 
   // A first enable whose switch fails is rolled back: settings and file.
   state = sandbox.state();
@@ -147,7 +147,7 @@ TEST(Durability, EverySaveAndRemovalOfTheSnapshotIsSyncedBeforeTheAnswer) {
                       {"status", 1}}};
   sandbox.writeState(state);
   EXPECT_EQ(request(socket, kOwner, "enable").reply, "ERR_operation_failed\n");
-  const auto rolledBack = stepsOnceThere(sandbox, 22);
+  const auto rolledBack = stepsOnceThere(sandbox, 23);
   const std::string trace = sandbox.traceLog();
   sandbox.stop();
 
@@ -156,8 +156,10 @@ TEST(Durability, EverySaveAndRemovalOfTheSnapshotIsSyncedBeforeTheAnswer) {
                                          "sync temporary",      "rename",      "sync directory"};
   const std::vector<std::string> remove = {"unlink", "sync directory", "unlink port",
                                            "sync directory"};
-  // The start removes a port file beside no snapshot; there is none.
-  std::vector<std::string> expected = {"unlink port (failed)"};
+  // The start keeps its options for the administrator's check (their own
+  // temporary and rename are not the snapshot's), and removes a port file
+  // beside no snapshot: there is none.
+  std::vector<std::string> expected = {"sync directory", "unlink port (failed)"};
   expected.insert(expected.end(), save.begin(), save.end());
   EXPECT_EQ(saved, expected);
   expected.insert(expected.end(), remove.begin(), remove.end());

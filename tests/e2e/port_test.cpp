@@ -189,6 +189,24 @@ TEST_F(Port, KeepOwnBypassPutsEachServicesOwnEntriesAfterTheList) {
   EXPECT_EQ(sandbox_.state()["services"], own);
 }
 
+// The daemon never answers root: the administrator's check reads what the
+// daemon started with, and the port in effect, from their files.
+TEST_F(Port, TheCheckNamesTheDaemonsOptionsAndThePortInEffect) {
+  ASSERT_TRUE(sandbox_.startServing(kOwner, {"--watch-grace", "86400", "--port", "7891", "--bypass",
+                                             "localhost,*.local", "--keep-own-bypass"}));
+  ASSERT_EQ(enable("7890").out, "OK\n");
+  const HelperExit check = sandbox_.runOnce({"--check", "--owner", std::to_string(kOwner)});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  EXPECT_NE(check.out.find("\ndaemon options (at its last start): --port 7891 --bypass "
+                           "localhost,*.local --keep-own-bypass\n"),
+            std::string::npos)
+      << check.out;
+  EXPECT_NE(check.out.find("\nport in effect: 127.0.0.1:7890 (/Library/Application "
+                           "Support/Corvane/local-proxy-port); the watch judges it\n"),
+            std::string::npos)
+      << check.out;
+}
+
 TEST_F(Port, ABadBypassListIsAUsageErrorWithItsReason) {
   const HelperExit exit =
       sandbox_.runOnce({"--owner", std::to_string(kOwner), "--bypass", "localhost,,*.local"});

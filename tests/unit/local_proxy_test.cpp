@@ -110,6 +110,13 @@ TEST(BypassWhileOn, TheListThenTheServicesOwnEntriesNotAlreadyInIt) {
   }
 }
 
+TEST(OptionsLine, SpellsOutEveryOptionAndReadsBack) {
+  EXPECT_EQ(optionsLine({}), "--port 7897 --bypass localhost,127.0.0.1,*.local");
+  const LocalProxy local{7890, {"localhost", "10.0.0.0/8"}, true};
+  EXPECT_EQ(optionsLine(local), "--port 7890 --bypass localhost,10.0.0.0/8 --keep-own-bypass");
+  EXPECT_EQ(parseBypassList("localhost,10.0.0.0/8").entries, local.bypass);
+}
+
 TEST(BypassWhileOn, TheSwitchWritesThePortAndTheMergedList) {
   const ProxyValues none(false, "", 0);
   const ProxySnapshot record("Wi-Fi", none, none, none, {"*.corp.example", "10.0.0.0/8"});
