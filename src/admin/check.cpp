@@ -167,19 +167,12 @@ int checkMode(CorvaneProxyService& service, std::string_view program) {
 
   Held held;
   std::string why;
-  switch (readHeld(service, held, why)) {
-    case Found::nothing:
-      say("snapshot: none held; status answers OFF, and a restore has nothing to do");
-      return kAdminDone;
-    case Found::unsafe:
-      say("snapshot: " + why);
-      return kAdminCannotRun;
-    case Found::failed:
-      say("snapshot: " + why);
-      say("restore: would fail");
-      return kAdminFailed;
-    case Found::held:
-      break;
+  if (const Found found = readHeld(service, held, why); found != Found::held) {
+    say(found == Found::nothing
+            ? "snapshot: none held; status answers OFF, and a restore has nothing to do"
+            : "snapshot: " + why);
+    if (found == Found::failed) say("restore: would fail");
+    return exitStatusOf(found);
   }
   reportHeld(held);
   reportPort(service);
@@ -190,7 +183,7 @@ int checkMode(CorvaneProxyService& service, std::string_view program) {
   }
   say("restore: would be refused; a snapshot is restored whole or not at all, and only to live "
       "services");
-  if (planGiveBack(held.snapshot, held.findings, true).refusals.empty()) {
+  if (droppingGoneHelps(held)) {
     say("to give back the live services and give up the others, stop the daemon first:");
     say("  " + std::string(kStopDaemon));
     say("  sudo " + adminCommand(program, "--restore --drop-gone", service.owner()));

@@ -65,24 +65,17 @@ int restoreMode(CorvaneProxyService& service, bool dropGone, std::string_view pr
 
   Held held;
   std::string why;
-  switch (readHeld(service, held, why)) {
-    case Found::nothing:
-      say("no snapshot is held; nothing to restore");
-      return kAdminDone;
-    case Found::unsafe:
-      complain(why);
-      return kAdminCannotRun;
-    case Found::failed:
-      complain(why + "; the snapshot is kept");
-      return kAdminFailed;
-    case Found::held:
-      break;
+  if (const Found found = readHeld(service, held, why); found != Found::held) {
+    if (found == Found::nothing) say("no snapshot is held; nothing to restore");
+    if (found == Found::unsafe) complain(why);
+    if (found == Found::failed) complain(why + "; the snapshot is kept");
+    return exitStatusOf(found);
   }
   const GiveBackPlan plan = planGiveBack(held.snapshot, held.findings, dropGone);
   if (!plan.refusals.empty()) {
     for (const auto& refusal : plan.refusals) complain("refused: " + refusal);
     complain("nothing was written; the snapshot is kept" +
-             (dropGone || !planGiveBack(held.snapshot, held.findings, true).refusals.empty()
+             (dropGone || !droppingGoneHelps(held)
                   ? std::string()
                   : "; to give back the live services and give up the others: " +
                         adminCommand(program, "--restore --drop-gone", service.owner())));
