@@ -165,11 +165,13 @@ std::string leftoverPath(const Sandbox& sandbox, int pid, int attempt) {
   return sandbox.snapshotPath() + ".tmp-" + std::to_string(pid) + "-" + std::to_string(attempt);
 }
 
-// What the data directory holds beside the daemon's lock file, which stays.
+// What the data directory holds beside the daemon's lock file and the
+// options it started with, which stay.
 std::vector<std::string> entries(const std::string& dir) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    if (entry.path().filename() != "daemon.lock") names.push_back(entry.path().filename());
+    const std::string name = entry.path().filename();
+    if (name != "daemon.lock" && name != "daemon-options") names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;
