@@ -11,14 +11,17 @@
 #include "admin/snapshot.h"
 #include "admin/speech.h"
 #include "common/mode_text.h"
+#include "common/protocol.h"
 #include "platform/dir_lock.h"
 #include "platform/socket.h"
 #include "service/allowed.h"
 #include "service/data_dir.h"
 #include "service/findings.h"
+#include "service/give_back.h"
 #include "service/record.h"
 #include "service/socket_path.h"
 #include "snapshot/file.h"
+#include "snapshot/port_file.h"
 #include "text/unicode.h"
 
 namespace corvane {
@@ -123,6 +126,19 @@ void reportKeptLine(const std::string& dir, const char* file, const std::string&
   say(label + ": " + text::escapeForTerminal(line));
 }
 
+// The port the switched services point at while a snapshot is held, as the
+// daemon reads it when it starts.
+void reportPort(const CorvaneProxyService& service) {
+  const PortRead read = readPortFile(service.portFile());
+  if (read.port) {
+    say("port in effect: " + protocol::localEndpoint(*read.port) + " (" + service.portFile() +
+        "); the watch judges it");
+  } else {
+    say("port in effect: unknown (" + text::escapeForTerminal(read.why) +
+        "); a daemon started now judges its default port");
+  }
+}
+
 void reportHeld(const Held& held) {
   say("snapshot: held, " + std::to_string(held.snapshot.size()) +
       " record(s); status answers ON until a restore succeeds");
@@ -147,32 +163,27 @@ int checkMode(CorvaneProxyService& service, std::string_view program) {
   reportLock(service.dataDir());
   reportKeptLine(service.dataDir(), kWatchEventFile, "last automatic action");
   reportKeptLine(service.dataDir(), kFailureFile, "last failure");
+  reportKeptLine(service.dataDir(), kOptionsFile, "daemon options (at its last start)");
 
   Held held;
   std::string why;
-  switch (readHeld(service, held, why)) {
-    case Found::nothing:
-      say("snapshot: none held; status answers OFF, and a restore has nothing to do");
-      return kAdminDone;
-    case Found::unsafe:
-      say("snapshot: " + why);
-      return kAdminCannotRun;
-    case Found::failed:
-      say("snapshot: " + why);
-      say("restore: would fail");
-      return kAdminFailed;
-    case Found::held:
-      break;
+  if (const Found found = readHeld(service, held, why); found != Found::held) {
+    say(found == Found::nothing
+            ? "snapshot: none held; status answers OFF, and a restore has nothing to do"
+            : "snapshot: " + why);
+    if (found == Found::failed) say("restore: would fail");
+    return exitStatusOf(found);
   }
   reportHeld(held);
-  const auto refusals = restoreRefusals(held.findings, false);
+  reportPort(service);
+  const auto refusals = planGiveBack(held.snapshot, held.findings, false).refusals;
   if (refusals.empty()) {
     say("restore: would succeed, as far as can be known without writing a setting");
     return kAdminDone;
   }
   say("restore: would be refused; a snapshot is restored whole or not at all, and only to live "
       "services");
-  if (restoreRefusals(held.findings, true).empty()) {
+  if (droppingGoneHelps(held)) {
     say("to give back the live services and give up the others, stop the daemon first:");
     say("  " + std::string(kStopDaemon));
     say("  sudo " + adminCommand(program, "--restore --drop-gone", service.owner()));

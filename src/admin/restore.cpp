@@ -9,11 +9,12 @@
 #include "admin/modes.h"
 #include "admin/snapshot.h"
 #include "admin/speech.h"
-#include "platform/dir_lock.h"
+#include "common/failure.h"
 #include "platform/socket.h"
 #include "service/allowed.h"
 #include "service/findings.h"
-#include "snapshot/file.h"
+#include "service/give_back.h"
+#include "service/lock.h"
 
 namespace corvane {
 
@@ -50,45 +51,40 @@ int restoreMode(CorvaneProxyService& service, bool dropGone, std::string_view pr
 
   // The daemon holds this lock for its whole life: while this restore runs,
   // none can start and switch the proxies on with the snapshot about to go.
-  const UniqueFd lock = platform::lockDirectory(service.dataDir());
-  if (!lock.valid()) {
-    const int error = errno;
-    complain(error == EWOULDBLOCK ? "a daemon runs (it holds the lock on " + service.dataDir() +
-                                        "); " + askOrStopTheDaemon(service.owner())
-                                  : "cannot lock " + platform::lockFilePath(service.dataDir()) +
-                                        ": " + std::strerror(error));
+  UniqueFd lock;
+  try {
+    lock = lockDataDir(service);
+  } catch (const HelperFailure&) {
+    complain(describeCurrent() + "; " + askOrStopTheDaemon(service.owner()));
+    return kAdminCannotRun;
+  } catch (...) {
+    complain(describeCurrent());
     return kAdminCannotRun;
   }
 
   Held held;
   std::string why;
-  switch (readHeld(service, held, why)) {
-    case Found::nothing:
-      say("no snapshot is held; nothing to restore");
-      return kAdminDone;
-    case Found::unsafe:
-      complain(why);
-      return kAdminCannotRun;
-    case Found::failed:
-      complain(why + "; the snapshot is kept");
-      return kAdminFailed;
-    case Found::held:
-      break;
+  if (const Found found = readHeld(service, held, why); found != Found::held) {
+    if (found == Found::nothing) say("no snapshot is held; nothing to restore");
+    if (found == Found::unsafe) complain(why);
+    if (found == Found::failed) complain(why + "; the snapshot is kept");
+    return exitStatusOf(found);
   }
-  if (const auto refusals = restoreRefusals(held.findings, dropGone); !refusals.empty()) {
-    for (const auto& refusal : refusals) complain("refused: " + refusal);
+  const GiveBackPlan plan = planGiveBack(held.snapshot, held.findings, dropGone);
+  if (!plan.refusals.empty()) {
+    for (const auto& refusal : plan.refusals) complain("refused: " + refusal);
     complain("nothing was written; the snapshot is kept" +
-             (dropGone || !restoreRefusals(held.findings, true).empty()
+             (dropGone || !droppingGoneHelps(held)
                   ? std::string()
                   : "; to give back the live services and give up the others: " +
                         adminCommand(program, "--restore --drop-gone", service.owner())));
     return kAdminFailed;
   }
 
-  const Snapshot kept = dropGone ? liveRecords(held.snapshot, held.findings) : held.snapshot;
-  for (const auto& finding : held.findings) {
-    if (finding.standing != Standing::live)
-      complain("dropped " + describe(finding, false) + "; its saved settings are not written back");
+  const Snapshot& kept = plan.kept;
+  for (const std::size_t i : plan.notLive) {
+    complain("dropped " + describe(held.findings[i], false) +
+             "; its saved settings are not written back");
   }
   try {
     // The daemon's own restoration: it validates against the live services
@@ -101,7 +97,7 @@ int restoreMode(CorvaneProxyService& service, bool dropGone, std::string_view pr
     return kAdminFailed;
   }
   try {
-    removeDurably(service.dataDir(), service.backup());
+    service.forget();
   } catch (...) {
     complain("the settings were written back, but the snapshot file could not be removed: " +
              describeCurrent());

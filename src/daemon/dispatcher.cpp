@@ -1,15 +1,16 @@
-#include <unistd.h>
+#include "daemon/dispatcher.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/error.h"
 #include "common/protocol.h"
-#include "platform/durable.h"
-#include "service/findings.h"
+#include "common/version.h"
 #include "service/record.h"
 #include "service/service.h"
 #include "switching/operations.h"
+#include "text/words.h"
 
 namespace corvane {
 using namespace protocol;
@@ -26,61 +27,87 @@ void recordFailed(const std::string& dataDir, std::string_view request, const st
 
 }  // namespace
 
-std::string CorvaneProxyService::action(const std::string& request) noexcept {
+std::string answer(CorvaneProxyService& service, const std::string& request) noexcept {
   // Every failure below becomes the one failure reply; its reason is
   // recorded (record.h), never told to the client but through `why`.
   try {
-    if (request == kStatus) return std::string(held() ? kOn : kOff);
-    if (request == kWhy) return lastReason(dataDir());
-    if (request == kEnable || request == kRestore) settingsRequested();
+    if (request == kStatus) return std::string(service.held() ? kOn : kOff);
+    if (request == kWhy) return lastReason(service.dataDir());
+    if (request == kVersion) return std::string(programVersion());
+    const std::optional<EnableRequest> enable = parseEnable(request);
+    if (enable || request == kRestore) settingsRequested();
+    if (request == kTarget) {
+      const LocalProxy local = service.localProxy();
+      return targetLine({local.port, service.defaults().port, local.keepOwnBypass, local.bypass});
+    }
 
-    if (request == kEnable) {
+    if (enable) {
       // A held snapshot is never captured again: restore must bring back the
       // settings from before the first enable. Services that came since are
       // taken in, and everything is switched.
-      const bool earlier = held();
+      const bool earlier = service.held();
+      // "enable" alone keeps the port in effect while a snapshot is held.
+      const std::uint16_t was = service.port();
+      const std::uint16_t port = enable->port.value_or(earlier ? was : service.defaults().port);
       Snapshot snapshot;
       std::size_t takenIn = 0;
       if (earlier) {
         std::vector<std::string> live;
-        snapshot = load(&live);
+        snapshot = service.load(&live);
         // One that cannot be taken in blocks none of the others; the reply
         // cannot say which, so the record does.
-        const TakenIn taken = takeIn(snapshot, live);
+        const TakenIn taken = service.takeIn(snapshot, live);
         takenIn = taken.added.size();
         for (const LeftOut& left : taken.leftOut) {
-          record(dataDir(), {Outcome::failed, false,
-                             std::string(request) + " left the new network service " +
-                                 quotedName(left.name) + " as it is: " + left.why});
+          record(service.dataDir(), {Outcome::failed, false,
+                                     std::string(request) + " left the new network service " +
+                                         text::quotedName(left.name) + " as it is: " + left.why});
         }
+        service.usePort(port);
       } else {
-        snapshot = capture();
-        save(snapshot);
+        snapshot = service.capture();
+        // Before the snapshot: a snapshot on disk always has its port beside it.
+        service.storage();
+        service.usePort(port);
+        try {
+          service.save(snapshot);
+        } catch (...) {
+          service.forgetPort();  // nothing is held: the port file would never be read
+          throw;
+        }
       }
       // A failed roll-back throws: the file stays for a later restore.
       std::string why;
-      if (activateOrRollBack(*tool_, snapshot, &why)) {
-        recordDone(dataDir(), request,
-                   "switched " + countOf(snapshot.size(), "service") +
+      if (activateOrRollBack(service.tool(), snapshot, service.localProxy(), &why)) {
+        recordDone(service.dataDir(), request,
+                   "switched " + text::countOf(snapshot.size(), "service") + " to " +
+                       localEndpoint(port) +
+                       (earlier && was != port ? " (from " + localEndpoint(was) + ")" : "") +
                        (takenIn == 0 ? "" : ", took in " + std::to_string(takenIn)));
         return std::string(kOk);
       }
+      std::string after = earlier
+                              ? "; the settings in the snapshot were written back, and it is kept"
+                              : "; the settings were written back, and nothing is kept";
       if (!earlier) {
-        // The settings are back; a failure here is harmless (a later restore
-        // writes them again), so neither result is examined.
-        if (::unlink(backup().c_str()) == 0) platform::syncDirectory(dataDir());
+        // The settings are back. A file that stays is harmless (a later
+        // restore writes them again), but status answers ON until then.
+        try {
+          service.forget();
+        } catch (...) {
+          after = "; the settings were written back, but the snapshot could not be removed (" +
+                  describeCurrentException() + "): status answers ON until a restore";
+        }
       }
-      recordFailed(
-          dataDir(), request,
-          why + (earlier ? "; the settings in the snapshot were written back, and it is kept"
-                         : "; the settings were written back, and nothing is kept"));
+      recordFailed(service.dataDir(), request, why + after);
       return std::string(kFailed);
     }
 
     if (request == kRestore) {
-      const std::size_t written = giveBack();
-      recordDone(dataDir(), request,
-                 written == 0 ? "nothing was held" : "wrote back " + countOf(written, "service"));
+      const std::size_t written = service.giveBack();
+      recordDone(
+          service.dataDir(), request,
+          written == 0 ? "nothing was held" : "wrote back " + text::countOf(written, "service"));
       return std::string(kOk);
     }
 
@@ -88,7 +115,7 @@ std::string CorvaneProxyService::action(const std::string& request) noexcept {
   } catch (...) {
     // An unknown exception is named as one (describeCurrentException).
     try {
-      recordFailed(dataDir(), request, describeCurrentException());
+      recordFailed(service.dataDir(), request, describeCurrentException());
     } catch (...) {
       // Out of memory for the words: the reply is all that can be given.
     }

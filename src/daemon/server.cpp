@@ -17,17 +17,20 @@
 #include "common/error.h"
 #include "common/failure.h"
 #include "common/protocol.h"
+#include "daemon/dispatcher.h"
 #include "daemon/request.h"
 #include "daemon/watch_env.h"
 #include "daemon/watching.h"
 #include "platform/connections.h"
-#include "platform/descriptors.h"
-#include "platform/dir_lock.h"
 #include "platform/socket.h"
 #include "platform/stop.h"
 #include "service/allowed.h"
+#include "service/lock.h"
+#include "service/record.h"
 #include "service/service.h"
 #include "service/socket_path.h"
+#include "snapshot/file.h"
+#include "snapshot/port_file.h"
 #include "snapshot/temporary.h"
 
 namespace corvane {
@@ -142,7 +145,7 @@ std::optional<std::string> serveConnection(CorvaneProxyService& service, int con
   auto request = decodeRequest(std::string_view(buffer, static_cast<std::size_t>(n)));
   if (!request) return std::nullopt;
 
-  sendRetrying(connection, service.action(*request) + "\n");
+  sendRetrying(connection, answer(service, *request) + "\n");
   return request;
 }
 
@@ -165,16 +168,29 @@ void serve(CorvaneProxyService& service, const WatchSettings& watchSettings) {
   service.storage();
   // One daemon, or one administrator's restore, at a time: taken before the
   // socket path is touched, and held for the life of the process.
-  const UniqueFd lock = platform::lockDirectory(service.dataDir());
-  if (!lock.valid()) {
-    const int error = errno;
-    if (error == EWOULDBLOCK)
-      throw HelperFailure::invalid("a daemon already serves " + service.socketPath() +
-                                   ", or an administrator's --restore runs (the lock on " +
-                                   platform::lockFilePath(service.dataDir()) + " is held)");
-    throw posixError("lock", platform::lockFilePath(service.dataDir()), error);
-  }
+  const UniqueFd lock = lockDataDir(service);
   removeLeftovers(service.dataDir(), service.backup());
+  removeLeftovers(service.dataDir(), service.portFile());
+  // The services of a held snapshot point at the port in effect when it was
+  // last switched; without its file the default is judged, which fails safe:
+  // nobody there, and the settings are given back after the grace.
+  try {
+    replaceFile(service.dataDir(), service.dataDir() + "/" + kOptionsFile,
+                optionsLine(service.defaults()) + "\n");
+  } catch (...) {
+    // Only the administrator's check reads it: no cause to refuse the start.
+    record(service.dataDir(), {Outcome::failed, false,
+                               "start: the daemon's options could not be kept for --check: " +
+                                   describeCurrentException()});
+  }
+  // One left beside no snapshot (an enable stopped before its save) goes.
+  if (!service.held()) {
+    service.forgetPort();
+  } else if (const auto why = service.loadPort()) {
+    record(service.dataDir(), {Outcome::failed, false,
+                               "start: the watch judges the default port, " +
+                                   protocol::localEndpoint(service.port()) + ": " + *why});
+  }
   const std::string socketPath = service.socketPath();
   const BoundSocket bound = listenOn(socketPath, owner);
   platform::ConnectionWaiter waiter;

@@ -5,11 +5,8 @@
 #include <vector>
 
 #include "common/error.h"
-#include "common/protocol.h"
-#include "service/findings.h"
+#include "daemon/watch_lines.h"
 #include "service/service.h"
-#include "snapshot/store.h"
-#include "switching/limits.h"
 #include "switching/operations.h"
 
 namespace corvane {
@@ -37,11 +34,18 @@ void Watching::refresh() {
     held_ = service_.held();
   } catch (...) {
     held_ = true;  // cannot tell: keep looking rather than leave the endpoint unguarded
-    failed("cannot tell whether a snapshot is held (" + describeCurrentException() +
-           "); the watch keeps looking");
+    failed(heldUnknownLine(describeCurrentException()));
   }
   if (held_ != was) env_.watchChanges(held_);
   if (!held_) watchExits({});
+  // A repeat enable that names another port moved every service there: the
+  // proxy at the new port gets its full grace from now, as a new watch does.
+  const bool moved = held_ && was && service_.port() != port_;
+  port_ = service_.port();
+  if (moved) {
+    endpoint_ = {};
+    nextEndpointLook_ = env_.now();
+  }
   if (held_ && !was) {
     // A new watch: the proxy gets its full grace from now, and the services
     // were just listed by the enable that made the snapshot.
@@ -93,70 +97,45 @@ void Watching::lookAtServices() {
   std::vector<std::string> live;
   std::vector<std::string> fresh;
   try {
-    held = loadSnapshot(service_.backup());
+    held = service_.stored();
     live = service_.services();
-    const ServiceNameSet known(namesOf(held));
-    for (const std::string& name : live) {
-      if (!known.contains(name)) fresh.push_back(name);
-    }
+    fresh = newcomers(held, live);
   } catch (...) {
     // A failed listing or an unreadable file: said once, looked at again.
-    failed("could not look for new network services: " + describeCurrentException());
+    failed(lookFailedLine(describeCurrentException()));
     return;
   }
   if (fresh.empty()) return;
 
-  std::string names;
-  for (const auto& name : fresh) names += (names.empty() ? "" : ", ") + quotedName(name);
   // Only the new services are switched: what the user changed on a held one
   // while the proxy is on stays, until a repeat enable.
   TakenIn taken;
   try {
-    // What load() judges, against the listing just made.
-    checkSnapshot(held, live);
     taken = service_.takeIn(held, live);
   } catch (...) {
-    failed("could not take in " + names + " (" + describeCurrentException() +
-           "); nothing was saved or switched");
+    failed(takeInFailedLine(fresh, describeCurrentException()));
     return;
   }
   // Each one left out is named, once, and blocks none of the others.
-  std::string leftOut;
-  for (const auto& left : taken.leftOut)
-    leftOut += (leftOut.empty() ? "" : ", ") + quotedName(left.name) + " (" + left.why + ")";
-  const std::string noneTaken =
-      leftOut.empty() ? "" : "could not take in " + leftOut + "; nothing was saved or switched";
+  const std::string noneTaken = noneTakenInLine(taken.leftOut);
   if (taken.added.empty()) {
     if (!noneTaken.empty()) failed(noneTaken);
     return;
   }
-  std::string added;
-  for (const auto& record : taken.added)
-    added += (added.empty() ? "" : ", ") + quotedName(record.name());
-  const std::string besides =
-      leftOut.empty() ? "" : "; could not take in " + leftOut + ", left as they are";
-  // "service" for one, "services" for several.
-  const bool one = taken.added.size() == 1;
-  const std::string what = (one ? "the new network service " : "the new network services ") + added;
-  const std::string its = one ? "its" : "their";
-  const std::string it = one ? "it" : "them";
   std::string why;
   try {
-    if (activateOrRollBack(service_.tool(), taken.added, &why)) {
+    if (activateOrRollBack(service_.tool(), taken.added, service_.localProxy(), &why)) {
       // The ones left out are not told again at the next look.
       lastFailure_ = noneTaken;
-      env_.tell({Outcome::done, true, "switched " + what + " to the local proxy" + besides});
+      env_.tell({Outcome::done, true, switchedLine(taken, service_.port())});
       return;
     }
   } catch (...) {
     // The roll-back failed too: the records stay in the file for a restore.
-    failed("could not switch " + what + " (" + why + "), nor write " + its +
-           " own settings back (" + describeCurrentException() + "); the snapshot keeps " + it +
-           " for a restore");
+    failed(rollBackFailedLine(taken, why, describeCurrentException()));
     return;
   }
-  failed("could not switch " + what + " (" + why + "); " + its +
-         " own settings were written back, and a repeat enable switches " + it + besides);
+  failed(switchFailedLine(taken, why));
 }
 
 void Watching::failed(const std::string& why) {
@@ -165,44 +144,32 @@ void Watching::failed(const std::string& why) {
 }
 
 void Watching::lookAtEndpoint(Clock::time_point now) {
-  const watch::EndpointLook look = env_.lookAt(protocol::kLocalPort);
-  const watch::EndpointVerdict verdict = watch::judgeEndpoint(
-      endpoint_, look, now, settings_.grace, service_.owner(), protocol::kLocalPort);
+  const watch::EndpointLook look = env_.lookAt(port_);
+  const watch::EndpointVerdict verdict =
+      watch::judgeEndpoint(endpoint_, look, now, settings_.grace, service_.owner(), port_);
   // Served: the cheap cadence, and a wake when the server's process ends.
   // Unserved or not to be told: looked at often, until someone serves it or
-  // the grace ends.
+  // the grace ends; a give-back that failed is tried again at the cheap
+  // cadence.
   const bool served = !endpoint_.unservedSince;
   watchExits(served ? look.pids : std::vector<pid_t>{});
-  nextEndpointLook_ =
-      now + (served ? settings_.interval
-                    : std::min<Clock::duration>(settings_.quick, settings_.interval));
+  const bool often = !served && !verdict.giveBack;
+  nextEndpointLook_ = now + (often ? std::min<Clock::duration>(settings_.quick, settings_.interval)
+                                   : settings_.interval);
   if (!verdict.giveBack) return;
   // What a "restore" request does, but with nobody to ask: a held service
   // that no longer exists loses its record, and one that is disabled is
   // written back too, rather than leave any service pointed at the endpoint.
   std::string failure;
-  std::string dropped;
+  std::string done;
   try {
-    for (const GiveBackNote& note : service_.giveBackDroppingGone()) {
-      dropped += "; " + quotedName(note.name);
-      if (note.standing == Standing::gone) {
-        dropped += " no longer exists; its record was dropped";
-      } else if (note.failure) {
-        dropped += " is disabled, and its own settings could not be written back (" +
-                   *note.failure + "); its record was dropped";
-      } else {
-        dropped += " is disabled; its own settings were written back all the same";
-      }
-    }
+    done = gaveBackLine(verdict.reason, service_.giveBackDroppingGone());
   } catch (...) {
-    failure = "could not give the user's own proxy settings back (" + verdict.reason +
-              "): " + describeCurrentException() +
-              "; the snapshot is kept, and the watch tries again; see --check";
+    failure = giveBackFailedLine(verdict.reason, describeCurrentException());
   }
   if (failure.empty()) {
     lastFailure_.clear();
-    env_.tell({Outcome::done, true,
-               "gave the user's own proxy settings back: " + verdict.reason + dropped, true});
+    env_.tell({Outcome::done, true, done, true});
   } else {
     failed(failure);
   }

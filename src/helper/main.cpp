@@ -1,7 +1,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "admin/speech.h"
 #include "common/error.h"
 #include "common/protocol.h"
+#include "common/version.h"
 #include "daemon/server.h"
 #include "helper/command_line.h"
 #include "platform/descriptors.h"
@@ -44,9 +47,29 @@ int main(int argc, char** argv) {
                        std::string(argc > 0 ? argv[0] : "corvane-proxyhelper") + " --check");
   if (argc < 1) return 2;
   const std::vector<std::string_view> args(argv + 1, argv + argc);
-  const auto command = corvane::parseCommandLine(args);
-  if (!command) return 2;
-  corvane::CorvaneProxyService service(command->owner);
+  std::string problem;
+  const auto command = corvane::parseCommandLine(args, &problem);
+  if (!command) {
+    if (!problem.empty()) {
+      const std::string line = "corvane-proxyhelper: " + problem + "\n";
+      const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+      (void)ignored;
+    }
+    return 2;
+  }
+  if (command->mode == corvane::HelperCommand::Mode::help) {
+    std::fputs(corvane::kHelperUsage.data(), stdout);
+    return 0;
+  }
+  if (command->mode == corvane::HelperCommand::Mode::version) {
+    std::printf("corvane-proxyhelper %s\n", std::string(corvane::programVersion()).c_str());
+    return 0;
+  }
+  const corvane::ServicePaths paths = corvane::ServicePaths::system();
+  corvane::CorvaneProxyService service(
+      command->owner, paths,
+      std::make_unique<corvane::ToolAt>(paths.tool, std::chrono::seconds(command->toolTimeout)));
+  service.setDefaults(command->local);
   const corvane::WatchSettings watch{std::chrono::seconds(command->watchInterval),
                                      std::chrono::seconds(command->watchGrace),
                                      std::chrono::seconds(command->servicesInterval)};
@@ -55,6 +78,9 @@ int main(int argc, char** argv) {
       return corvane::checkMode(service, argv[0]);
     case corvane::HelperCommand::Mode::restore:
       return corvane::restoreMode(service, command->dropGone, argv[0]);
+    case corvane::HelperCommand::Mode::help:
+    case corvane::HelperCommand::Mode::version:
+      return 0;  // answered above
     case corvane::HelperCommand::Mode::serve:
       break;
   }

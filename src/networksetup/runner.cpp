@@ -18,9 +18,13 @@ std::string describeRun(const std::string& path, const ToolArgs& args) {
   return args.empty() ? path : path + " " + args.front();
 }
 
-// Everything the tool printed, as bytes; throws unless it exited with 0.
-std::string runToBytes(const std::string& path, const ToolArgs& args) {
-  platform::ChildRun run = platform::runChild(path, args);
+// Everything the tool printed, as bytes; throws unless it exited with 0
+// within the limit.
+std::string runToBytes(const std::string& path, const ToolArgs& args, std::chrono::seconds limit) {
+  platform::ChildRun run = platform::runChild(path, args, limit);
+  if (run.timedOut)
+    throw HelperFailure::invalid(describeRun(path, args) + " did not end within " +
+                                 std::to_string(limit.count()) + " s");
   if (!platform::exitedWithZero(run.status))
     throw HelperFailure::invalid(describeRun(path, args) + " " + platform::describeEnd(run.status));
   return std::move(run.output);
@@ -28,14 +32,15 @@ std::string runToBytes(const std::string& path, const ToolArgs& args) {
 
 }  // namespace
 
-std::string runTool(const std::string& path, const ToolArgs& args) {
-  std::string output = runToBytes(path, args);
+std::string runTool(const std::string& path, const ToolArgs& args, std::chrono::seconds limit) {
+  std::string output = runToBytes(path, args, limit);
   if (!text::isValidUtf8(output)) return {};
   return output;
 }
 
-std::string runToolStrict(const std::string& path, const ToolArgs& args) {
-  std::string output = runToBytes(path, args);
+std::string runToolStrict(const std::string& path, const ToolArgs& args,
+                          std::chrono::seconds limit) {
+  std::string output = runToBytes(path, args, limit);
   if (!text::isValidUtf8(output))
     throw HelperFailure::invalid(describeRun(path, args) + " printed text that is not UTF-8");
   if (const auto fault = queryOutputFault(args, output))
@@ -43,9 +48,9 @@ std::string runToolStrict(const std::string& path, const ToolArgs& args) {
   return output;
 }
 
-void runSetting(const std::string& path, const ToolArgs& args) {
+void runSetting(const std::string& path, const ToolArgs& args, std::chrono::seconds limit) {
   // Output that is not UTF-8 is no sentence to look for; the status decides.
-  const std::string output = runTool(path, args);
+  const std::string output = runTool(path, args, limit);
   if (carriesToolError(output))
     throw HelperFailure::invalid(describeRun(path, args) + " printed an error sentence");
 }

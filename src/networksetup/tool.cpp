@@ -5,15 +5,15 @@
 namespace corvane {
 
 std::string ToolAt::run(const ToolArgs& args) {
-  return runTool(path_, args);
+  return runTool(path_, args, limit_);
 }
 
 std::string ToolAt::query(const ToolArgs& args) {
-  return runToolStrict(path_, args);
+  return runToolStrict(path_, args, limit_);
 }
 
 void ToolAt::apply(const ToolArgs& args) {
-  runSetting(path_, args);
+  runSetting(path_, args, limit_);
 }
 
 std::vector<std::string> listServices(Tool& tool) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "networksetup/runner.h"
@@ -24,10 +26,12 @@ class Tool {
   virtual void apply(const ToolArgs& args) = 0;
 };
 
-// The executable at an absolute path.
+// The executable at an absolute path; each run is killed and fails once it
+// has taken `limit`.
 class ToolAt final : public Tool {
  public:
-  explicit ToolAt(std::string path) : path_(std::move(path)) {}
+  explicit ToolAt(std::string path, std::chrono::seconds limit = kToolTimeLimit)
+      : path_(std::move(path)), limit_(limit) {}
 
   std::string run(const ToolArgs& args) override;
   std::string query(const ToolArgs& args) override;
@@ -35,6 +39,7 @@ class ToolAt final : public Tool {
 
  private:
   const std::string path_;
+  const std::chrono::seconds limit_;
 };
 
 // The enabled services the tool lists, in its order.

@@ -1,14 +1,17 @@
 #include "platform/spawn.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 
 #include "common/error.h"
+#include "platform/child_exit.h"
 #include "platform/fd.h"
 #include "platform/pipe.h"
 
@@ -68,21 +71,24 @@ class SpawnActions {
   posix_spawn_file_actions_t actions_;
 };
 
-// Owns the spawn attributes. The child starts with the stop signal at its
-// default action and nothing blocked, whatever this process does with them;
-// where the platform can, every descriptor the file actions do not name is
-// closed too.
+// Owns the spawn attributes. The child starts in a process group of its own
+// (so that it can be killed with whatever it starts), with the stop signal at
+// its default action and nothing blocked, whatever this process does with
+// them; where the platform can, every descriptor the file actions do not name
+// is closed too.
 class SpawnAttributes {
  public:
   SpawnAttributes() {
     if (const int error = ::posix_spawnattr_init(&attributes_))
       throw posixError("posix_spawnattr_init", {}, error);
-    const short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | spawnClosingFlags();
+    const short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
+                        spawnClosingFlags();
     sigset_t defaults, mask;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGTERM);
     sigemptyset(&mask);
-    int error = ::posix_spawnattr_setsigdefault(&attributes_, &defaults);
+    int error = ::posix_spawnattr_setpgroup(&attributes_, 0);  // 0: its own process ID
+    if (error == 0) error = ::posix_spawnattr_setsigdefault(&attributes_, &defaults);
     if (error == 0) error = ::posix_spawnattr_setsigmask(&attributes_, &mask);
     if (error == 0) error = ::posix_spawnattr_setflags(&attributes_, flags);
     if (error != 0) {
@@ -100,15 +106,25 @@ class SpawnAttributes {
 };
 
 // A started child that is always waited for, so none is left a zombie even
-// when reading its output throws.
+// when reading its output throws; one that is given up on is killed with its
+// process group first, so that the wait cannot hang.
 class Child {
  public:
   explicit Child(pid_t pid) : pid_(pid) {}
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
   ~Child() {
-    if (pid_ > 0) wait();
+    if (pid_ > 0) {
+      killGroup();
+      wait();
+    }
   }
+
+  pid_t pid() const { return pid_; }
+
+  // Kills every process of the child's group. Until the child is waited
+  // for, its process ID, and so its group's, cannot be taken by another.
+  void killGroup() { ::kill(-pid_, SIGKILL); }
 
   // The raw wait status.
   int wait() {
@@ -127,24 +143,59 @@ class Child {
   pid_t pid_;
 };
 
-std::string readToEnd(int fd, const std::string& path) {
-  std::string out;
+// Milliseconds from now until `deadline`, rounded up so that a poll never
+// ends just before it; 0 once it has passed.
+int millisecondsLeft(std::chrono::steady_clock::time_point deadline) {
+  const auto left = deadline - std::chrono::steady_clock::now();
+  if (left <= left.zero()) return 0;
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  return static_cast<int>(std::min<long long>(ms, 24LL * 3600 * 1000));
+}
+
+// Reads the child's output to its end and sees the child end, both within
+// `deadline`: one poll watches the pipe and the child's exit descriptor.
+// False when the deadline came first.
+bool readUntilEnded(int output, int exited, std::chrono::steady_clock::time_point deadline,
+                    std::string& out, const std::string& path) {
+  bool open = true;
+  bool running = true;
   char chunk[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n > 0) {
-      out.append(chunk, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      return out;
-    } else if (errno != EINTR) {
-      throw posixError("read the output of", path, errno);
+  while (open || running) {
+    const int wait = millisecondsLeft(deadline);
+    if (wait == 0) return false;
+    pollfd watched[2];
+    nfds_t count = 0;
+    if (open) watched[count++] = {output, POLLIN, 0};
+    if (running) watched[count++] = {exited, POLLIN, 0};
+    const int ready = ::poll(watched, count, wait);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      throw posixError("poll the output of", path, errno);
+    }
+    for (nfds_t i = 0; i < count; ++i) {
+      if (watched[i].revents == 0) continue;
+      if (watched[i].fd == exited) {
+        running = false;
+        continue;
+      }
+      // Readable or hung up: this read does not block, and 0 is the end.
+      const ssize_t n = ::read(output, chunk, sizeof chunk);
+      if (n > 0) {
+        out.append(chunk, static_cast<std::size_t>(n));
+      } else if (n == 0) {
+        open = false;
+      } else if (errno != EINTR) {
+        throw posixError("read the output of", path, errno);
+      }
     }
   }
+  return true;
 }
 
 }  // namespace
 
-ChildRun runChild(const std::string& path, const std::vector<std::string>& args) {
+ChildRun runChild(const std::string& path, const std::vector<std::string>& args,
+                  std::chrono::milliseconds limit) {
   std::vector<char*> argv;
   argv.reserve(args.size() + 2);
   argv.push_back(const_cast<char*>(path.c_str()));
@@ -166,6 +217,7 @@ ChildRun runChild(const std::string& path, const std::vector<std::string>& args)
 
   pid_t pid = -1;
   int error;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   do {  // an interrupted spawn started nothing
     error =
         ::posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), environ);
@@ -173,13 +225,11 @@ ChildRun runChild(const std::string& path, const std::vector<std::string>& args)
   if (error != 0) throw posixError("posix_spawn", path, error);
   Child child(pid);
   writeEnd.reset();  // end of file comes only when every writer is gone
+  const UniqueFd exited = childExitFd(child.pid());
   ChildRun run;
-  try {
-    run.output = readToEnd(readEnd.get(), path);
-  } catch (...) {
-    readEnd.reset();  // a child blocked on a full pipe must see it close before we wait
-    throw;
-  }
+  run.timedOut = !readUntilEnded(readEnd.get(), exited.get(), deadline, run.output, path);
+  // Whatever it started goes with it, and so does their hold on the pipe.
+  if (run.timedOut) child.killGroup();
   readEnd.reset();
   run.status = child.wait();
   return run;

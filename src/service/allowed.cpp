@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include "service/service.h"
-
 namespace corvane {
 
 std::string notAllowed(std::uint32_t owner) {

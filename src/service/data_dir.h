@@ -35,4 +35,10 @@ std::optional<std::string> dataDirParentFault(const struct stat& info);
 std::optional<std::string> dataDirParentsFault(const std::string& dataDir,
                                                bool beforeCreation = false);
 
+// Creates (0700, with parents) and checks the data directory and its
+// parents, narrowing it to 0700. Throws HelperFailure::invalid with a
+// reason that describes the directory ("a symbolic link", "a parent is
+// unsafe, ..."), or the failed call's error.
+void prepareDataDir(const std::string& dataDir);
+
 }  // namespace corvane

@@ -7,7 +7,7 @@
 #include "networksetup/listing.h"
 #include "networksetup/tool_error.h"
 #include "switching/limits.h"
-#include "text/unicode.h"
+#include "text/words.h"
 
 namespace corvane {
 
@@ -80,7 +80,7 @@ Snapshot liveRecords(const Snapshot& snapshot, const std::vector<RecordFinding>&
 }
 
 std::string describe(const RecordFinding& finding, bool limits) {
-  std::string line = quotedName(finding.name) + ": ";
+  std::string line = text::quotedName(finding.name) + ": ";
   switch (finding.standing) {
     case Standing::live:
       line += "live";
@@ -106,13 +106,9 @@ std::optional<std::string> passwordNote(const ProxySnapshot& record) {
     kinds += (kinds.empty() ? "" : ", ") + std::string(kind);
   }
   if (kinds.empty()) return std::nullopt;
-  return quotedName(record.name()) + ": its " + kinds +
+  return text::quotedName(record.name()) + ": its " + kinds +
          " proxy asked for a password, which the helper cannot save; after a restore, "
          "check in System Settings that it is still set";
-}
-
-std::string quotedName(std::string_view name) {
-  return "\"" + text::escapeForTerminal(name, "\"\\") + "\"";
 }
 
 }  // namespace corvane

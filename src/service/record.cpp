@@ -111,10 +111,6 @@ std::string recordText(std::string_view text) {
   return cutAt(text::escapeForTerminal(text), kMaxRecordTextBytes);
 }
 
-std::string countOf(std::size_t count, std::string_view noun) {
-  return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
-}
-
 std::string utcStamp() {
   const std::time_t now = std::time(nullptr);
   std::tm parts{};

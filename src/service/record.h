@@ -49,9 +49,6 @@ bool followLogFile(const std::string& path);
 // "...") to kMaxRecordTextBytes.
 std::string recordText(std::string_view text);
 
-// "1 service", "3 services".
-std::string countOf(std::size_t count, std::string_view noun);
-
 // The current time as the lines carry it: "2027-01-02T14:11:10Z".
 std::string utcStamp();
 

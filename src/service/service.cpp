@@ -1,43 +1,23 @@
 #include "service/service.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "common/error.h"
 #include "common/failure.h"
 #include "common/protocol.h"
 #include "networksetup/report.h"
-#include "platform/fd.h"
 #include "service/data_dir.h"
+#include "service/give_back.h"
+#include "service/record.h"
 #include "snapshot/file.h"
+#include "snapshot/port_file.h"
 #include "snapshot/store.h"
 #include "switching/limits.h"
 #include "switching/operations.h"
 
 namespace corvane {
-namespace {
-
-constexpr mode_t kPrivateDirMode = 0700;
-
-// mkdir -p where every directory this call creates gets exactly 0700,
-// whatever the umask. Existing directories are left as they are.
-void makeDirectories(const std::string& path) {
-  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    const std::string prefix = path.substr(0, slash);
-    if (::mkdir(prefix.c_str(), kPrivateDirMode) == 0) {
-      if (::chmod(prefix.c_str(), kPrivateDirMode) != 0) throw posixError("chmod", prefix, errno);
-    } else if (errno != EEXIST) {
-      throw posixError("mkdir", prefix, errno);
-    }
-    if (slash == std::string::npos) return;
-  }
-}
-
-}  // namespace
 
 ServicePaths ServicePaths::system() {
   return {"/Library/Application Support/Corvane", std::string(protocol::kSocketDir),
@@ -58,37 +38,56 @@ std::string CorvaneProxyService::backup() const {
   return paths_.dataDir + "/system-proxy-snapshot.json";
 }
 
+std::string CorvaneProxyService::portFile() const {
+  return paths_.dataDir + "/" + kPortFile;
+}
+
+void CorvaneProxyService::setDefaults(const LocalProxy& defaults) {
+  defaults_ = defaults;
+  port_ = defaults_.port;
+}
+
+LocalProxy CorvaneProxyService::localProxy() const {
+  LocalProxy local = defaults_;
+  local.port = port_;
+  return local;
+}
+
+std::optional<std::string> CorvaneProxyService::loadPort() {
+  const PortRead read = readPortFile(portFile());
+  port_ = read.port.value_or(defaults_.port);
+  if (read.port) return std::nullopt;
+  return read.why;
+}
+
+void CorvaneProxyService::usePort(std::uint16_t port) {
+  storePortFile(dataDir(), portFile(), port);
+  port_ = port;
+}
+
+void CorvaneProxyService::forget() {
+  // The snapshot first: a port file left behind without one is never read,
+  // while a snapshot without its port file would be judged at the default.
+  removeDurably(dataDir(), backup());
+  forgetPort();
+}
+
+void CorvaneProxyService::forgetPort() noexcept {
+  port_ = defaults_.port;
+  try {
+    removePortFile(dataDir(), portFile());
+  } catch (...) {
+    record(dataDir(), {Outcome::failed, false,
+                       "the port file is left behind, unused: " + describeCurrentException()});
+  }
+}
+
 std::string CorvaneProxyService::socketPath() const {
   return protocol::socketPath(paths_.socketDir, owner_);
 }
 
 void CorvaneProxyService::storage() {
-  // Whoever may rename a parent may move the snapshot aside while it is
-  // held. Looked at before anything is made there, and again after.
-  if (const auto fault = dataDirParentsFault(dataDir(), true))
-    throw HelperFailure::invalid("a parent is unsafe, " + *fault);
-  makeDirectories(dataDir());
-  if (const auto fault = dataDirParentsFault(dataDir()))
-    throw HelperFailure::invalid("a parent is unsafe, " + *fault);
-  // Examine and narrow the directory through one descriptor opened without
-  // following a final symbolic link, so the checks and the chmod concern the
-  // same directory.
-  UniqueFd dir(::open(dataDir().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat info {};
-  if (!dir.valid()) {
-    const int error = errno;
-    // A link or a file there fails the open; it is named as lstat sees it.
-    if (::lstat(dataDir().c_str(), &info) == 0) {
-      if (const auto fault = dataDirFault(info)) throw HelperFailure::invalid(*fault);
-    }
-    throw HelperFailure::invalid(std::string("cannot be opened: ") + std::strerror(error));
-  }
-  if (::fstat(dir.get(), &info) != 0) {
-    const int error = errno;
-    throw HelperFailure::invalid(std::string("cannot be examined: ") + std::strerror(error));
-  }
-  if (const auto fault = dataDirFault(info)) throw HelperFailure::invalid(*fault);
-  if (::fchmod(dir.get(), kPrivateDirMode) != 0) throw posixError("fchmod", dataDir(), errno);
+  prepareDataDir(dataDir());
 }
 
 bool CorvaneProxyService::held() const {
@@ -114,6 +113,10 @@ Snapshot CorvaneProxyService::load(std::vector<std::string>* listed) {
   return snapshot;
 }
 
+Snapshot CorvaneProxyService::stored() const {
+  return loadSnapshot(backup());
+}
+
 Snapshot CorvaneProxyService::capture() {
   return capture(services());
 }
@@ -123,11 +126,9 @@ Snapshot CorvaneProxyService::capture(const std::vector<std::string>& names) {
 }
 
 TakenIn CorvaneProxyService::takeIn(Snapshot& held, const std::vector<std::string>& live) {
-  const ServiceNameSet known(namesOf(held));
-  std::vector<std::string> fresh;
-  for (const std::string& name : live) {
-    if (!known.contains(name)) fresh.push_back(name);
-  }
+  // What load() judges, against the listing given; nothing is read.
+  checkSnapshot(held, live);
+  const std::vector<std::string> fresh = newcomers(held, live);
   if (fresh.empty()) return {};
   TakenIn taken = takeInNewcomers(*tool_, held.size(), fresh);
   if (taken.added.empty()) return taken;
@@ -141,21 +142,18 @@ TakenIn CorvaneProxyService::takeIn(Snapshot& held, const std::vector<std::strin
 
 std::vector<GiveBackNote> CorvaneProxyService::giveBackDroppingGone() {
   if (!held()) return {};
-  const Snapshot snapshot = loadSnapshot(backup());
+  const Snapshot snapshot = stored();
   const std::vector<RecordFinding> findings =
       judgeAgainstListing(snapshot, network({"-listallnetworkservices"}));
-  // A live record over the limits is refused with the rest: its settings
-  // must not be lost in silence.
-  if (const auto refusals = restoreRefusals(findings, true); !refusals.empty())
-    throw HelperFailure::invalid("the snapshot cannot be given back: " + refusals.front());
-  const Snapshot kept = liveRecords(snapshot, findings);
+  const GiveBackPlan plan = planGiveBack(snapshot, findings, true);
+  if (!plan.refusals.empty())
+    throw HelperFailure::invalid("the snapshot cannot be given back: " + plan.refusals.front());
   // Its own check lists the services again, so no setting is ever written
   // for one that went in between.
-  if (!kept.empty()) restoreChecked(*tool_, kept);
+  if (!plan.kept.empty()) restoreChecked(*tool_, plan.kept);
   std::vector<GiveBackNote> notes;
-  for (std::size_t i = 0; i < findings.size(); ++i) {
+  for (const std::size_t i : plan.notLive) {
     const RecordFinding& finding = findings[i];
-    if (finding.standing == Standing::live) continue;
     GiveBackNote note{finding.name, finding.standing, std::nullopt};
     // A disabled service was switched with the others, and would point at
     // the endpoint again once enabled. This write is its settings' last
@@ -174,7 +172,7 @@ std::vector<GiveBackNote> CorvaneProxyService::giveBackDroppingGone() {
     }
     notes.push_back(std::move(note));
   }
-  removeDurably(dataDir(), backup());
+  forget();
   return notes;
 }
 
@@ -183,7 +181,7 @@ void CorvaneProxyService::validated(const Snapshot& snapshot) {
 }
 
 void CorvaneProxyService::enable(const Snapshot& snapshot) {
-  activateSnapshot(*tool_, snapshot);
+  activateSnapshot(*tool_, snapshot, localProxy());
 }
 
 void CorvaneProxyService::restore(const Snapshot& snapshot) {
@@ -198,7 +196,7 @@ std::size_t CorvaneProxyService::giveBack() {
   restoreChecked(*tool_, snapshot);
   // Durably: a power loss must not bring back a snapshot whose settings
   // have already been given back.
-  removeDurably(dataDir(), backup());
+  forget();
   return snapshot.size();
 }
 

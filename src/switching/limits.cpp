@@ -1,7 +1,6 @@
 #include "switching/limits.h"
 
 #include "common/failure.h"
-#include "networksetup/listing.h"
 #include "text/unicode.h"
 
 namespace corvane {

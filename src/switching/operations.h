@@ -5,6 +5,7 @@
 
 #include "networksetup/tool.h"
 #include "records/records.h"
+#include "switching/local_proxy.h"
 
 // The proxy switching operations: each reads or writes the live settings only
 // through the tool, one run after another, and stops at the first failure
@@ -25,6 +26,10 @@ struct TakenIn {
   Snapshot added;                // in the order given
   std::vector<LeftOut> leftOut;  // in the order given
 };
+// The live services that `held` names none of, in listing order (names
+// compare as ServiceNameSet compares them): what a take-in captures.
+std::vector<std::string> newcomers(const Snapshot& held, const std::vector<std::string>& live);
+
 // Captures each of `newcomers` on its own, for a snapshot that holds `held`
 // records: one that cannot be read, whose record breaks a limit, or that
 // would be a record beyond the most a snapshot holds is left out, and the
@@ -37,8 +42,8 @@ TakenIn takeInNewcomers(Tool& tool, std::size_t held, const std::vector<std::str
 std::vector<std::string> checkAgainstLive(Tool& tool, const Snapshot& snapshot);
 
 // Points every service of `snapshot`, once checked against the live ones, at
-// the local proxy.
-void activateSnapshot(Tool& tool, const Snapshot& snapshot);
+// the local proxy `local`.
+void activateSnapshot(Tool& tool, const Snapshot& snapshot, const LocalProxy& local = {});
 
 // Writes back the settings `snapshot` holds, once checked against the live
 // services.
@@ -56,6 +61,7 @@ void restoreRecord(Tool& tool, const ProxySnapshot& record);
 // Activates `snapshot`; when that fails, at any run, restores it and returns
 // false, with the activation's failure in `why` when given. A restoration
 // that fails too is thrown.
-bool activateOrRollBack(Tool& tool, const Snapshot& snapshot, std::string* why = nullptr);
+bool activateOrRollBack(Tool& tool, const Snapshot& snapshot, const LocalProxy& local = {},
+                        std::string* why = nullptr);
 
 }  // namespace corvane

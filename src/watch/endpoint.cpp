@@ -67,8 +67,9 @@ EndpointVerdict judgeEndpoint(EndpointWatchState& state, const EndpointLook& loo
   }
   if (!state.unservedSince) state.unservedSince = now;
   if (now - *state.unservedSince < grace) return {};
+  // The spell goes on until someone holds the endpoint: a give-back that
+  // fails is tried again at the next look, not after another grace.
   const std::string waited = seconds(now - *state.unservedSince);
-  state.unservedSince.reset();
   if (look.kind == EndpointLook::Kind::nobody)
     return {true, "nothing has listened at " + endpointText(port) + " for " + waited};
   std::string why = look.why;

@@ -95,9 +95,9 @@ TEST_F(Admin, AVanishedServiceTrapsTheDaemonAndTheAdministratorGetsTheOthersBack
   EXPECT_EQ(ask("enable"), "ERR_operation_failed\n");
   const Outcome restore = ctl(sandbox_, kOwner, {"restore"});
   EXPECT_EQ(restore.status, 1) << restore;
-  EXPECT_TRUE(restore.err.ends_with(
-      "sudo /Library/PrivilegedHelperTools/corvane-proxyhelper --check --owner 501\n"))
-      << restore;
+  // In the sandbox, the sandbox's own check, on a line of its own.
+  EXPECT_TRUE(restore.err.ends_with(" HELPER STANDIN --check --owner 501\n")) << restore;
+  EXPECT_TRUE(contains(restore.err, "\n    scripts/sandbox-run /")) << restore;
 
   // The check names the vanished service, beside a daemon that answers.
   const HelperExit check = sandbox_.runOnce(with({"--check"}));

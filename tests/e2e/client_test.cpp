@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -52,13 +53,15 @@ TEST_F(Client, ExitsOneForAFailureReply) {
   const Outcome failed = ctl(kOwner, {"enable"});
   EXPECT_EQ(failed.out, "ERR_operation_failed\n");
   EXPECT_EQ(failed.status, 1);
-  // The helper's reason, then where to read more.
-  for (const std::string said :
-       {"the helper says: ", "corvane-proxyhelper: enable failed: ",
-        "-listallnetworkservices exited with status 1",
-        "\ncorvane-proxyctl: more in /private/var/log/corvane-proxyhelper/corvane-proxyhelper.log",
-        "log show --predicate 'process == \"corvane-proxyhelper\"' --last 1h",
-        "sudo /Library/PrivilegedHelperTools/corvane-proxyhelper --check --owner 501\n"})
+  // The helper's reason, then where to read more: scripts/sandbox-client
+  // tells the client that it runs in a sandbox, and which.
+  for (const std::string& said : std::vector<std::string>{
+           "the helper says: ", "corvane-proxyhelper: enable failed: ",
+           "-listallnetworkservices exited with status 1",
+           "\ncorvane-proxyctl: more on the helper's standard error",
+           "\n    scripts/sandbox-run " +
+               std::filesystem::path(sandbox_.libraryDir()).parent_path().string() +
+               " HELPER STANDIN --check --owner 501\n"})
     EXPECT_NE(failed.err.find(said), std::string::npos) << said << " in " << failed.err;
   const Outcome why = ctl(kOwner, {"why"});
   EXPECT_EQ(why.status, 0);
@@ -106,6 +109,25 @@ TEST_F(Client, PrintsHelpAndVersionOnStandardOutput) {
   EXPECT_EQ(version.out, "corvane-proxyctl " CORVANE_VERSION "\n");
   EXPECT_EQ(version.err, "");
   EXPECT_TRUE(sandbox_.calls().empty());
+}
+
+// `version` asks the helper: an app or an administrator sees which helper
+// serves beside which client, and a helper from before the word is named so.
+TEST_F(Client, VersionTellsTheClientsVersionAndTheHelpers) {
+  const Outcome both = ctl(kOwner, {"version"});
+  EXPECT_EQ(both.status, 0) << both;
+  EXPECT_EQ(both.out,
+            "corvane-proxyctl " CORVANE_VERSION "\ncorvane-proxyhelper " CORVANE_VERSION "\n");
+  EXPECT_EQ(both.err, "");
+  EXPECT_TRUE(sandbox_.calls().empty());
+
+  FakeHelper older(sandbox_.socketPath(kStranger), kStranger);
+  older.serve({{"version", "ERR_invalid_action"}});
+  const Outcome refused = ctl(kStranger, {"version"});
+  EXPECT_EQ(older.stop(), std::vector<std::string>{"version"});
+  EXPECT_EQ(refused.status, 1) << refused;
+  EXPECT_EQ(refused.out, "corvane-proxyctl " CORVANE_VERSION "\n");
+  EXPECT_NE(refused.err.find("does not tell its version"), std::string::npos) << refused.err;
 }
 
 TEST_F(Client, GivesUpWithStatusThreeWhenTheHelperKeepsRefusing) {

@@ -75,6 +75,32 @@ TEST(StartByOrdinaryUser, PrintsTheMessageAndEndsWithStatus3BeforeCreatingAnythi
   EXPECT_TRUE(isEmptyDir(sandbox.runDir()));
 }
 
+// --help and --version answer before anything else is looked at, whatever
+// the rest of the command line says, and touch nothing.
+TEST(HelpAndVersion, ArePrintedWithStatus0BeforeAnyOtherArgumentOrFile) {
+  const struct {
+    std::vector<std::string> args;
+    std::string firstLine;
+  } rows[] = {
+      {{"--version"}, "corvane-proxyhelper " CORVANE_VERSION "\n"},
+      {{"--owner", "abc", "--version"}, "corvane-proxyhelper " CORVANE_VERSION "\n"},
+      {{"--help"}, "usage: corvane-proxyhelper --owner UID"},
+      {{"--check", "--owner", "499", "--help"}, "usage: corvane-proxyhelper --owner UID"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.args));
+    Sandbox sandbox;
+    sandbox.start(row.args);
+    const auto exit = sandbox.waitExit();
+    ASSERT_TRUE(exit) << "the helper is serving";
+    EXPECT_EQ(exit->status, 0);
+    EXPECT_TRUE(exit->out.starts_with(row.firstLine)) << exit->out;
+    EXPECT_EQ(exit->err, "");
+    EXPECT_TRUE(isEmptyDir(sandbox.libraryDir()));
+    EXPECT_TRUE(isEmptyDir(sandbox.runDir()));
+  }
+}
+
 struct Accepted {
   const char* name;
   std::string id;

@@ -149,5 +149,40 @@ TEST(NeverStuck, AnEmptyReportIsNeverSavedAsTheUsersSettings) {
   EXPECT_EQ(sandbox.state()["services"], kUsersOwn);
 }
 
+// A tool run that never ends must not stop the daemon: the give-back's run
+// that hangs is killed at its limit, the daemon answers again, keeps the
+// snapshot, and gives back at a later look once the tool works.
+TEST(NeverStuck, AToolRunThatHangsInAGiveBackIsKilledAndTriedAgain) {
+  Sandbox sandbox;
+  sandbox.writeState({{"services", kUsersOwn}});
+  ASSERT_TRUE(sandbox.startServing(
+      kOwner, {"--watch-interval", "1", "--watch-grace", "86400", "--tool-timeout", "2"}));
+  ASSERT_EQ(ctl(sandbox, kOwner, {"enable"}).out, "OK\n");
+  json state = sandbox.state();
+  state["faults"] = {{{"match", {"-setwebproxystate"}}, {"action", "hang"}}};
+  sandbox.writeState(state);
+  const std::size_t before = sandbox.calls().size();
+
+  const NetListener stranger(sandbox, kStranger, "127.0.0.1");
+  const std::string failure = sandbox.dataDir() + "/last-failure";
+  ASSERT_TRUE(within(30s, [&] {
+    return inspect(failure).content.find("-setwebproxystate did not end within 2 s") !=
+           std::string::npos;
+  })) << inspect(failure).content;
+  std::size_t hung = 0;
+  const auto calls = sandbox.calls();
+  for (std::size_t i = before; i < calls.size(); ++i) hung += calls[i][0] == "-setwebproxystate";
+  EXPECT_GE(hung, 1u);
+  EXPECT_EQ(ctl(sandbox, kOwner, {"status"}).out, "ON\n") << "the daemon answers again";
+  EXPECT_TRUE(exists(sandbox.snapshotPath()));
+
+  state = sandbox.state();
+  state.erase("faults");
+  sandbox.writeState(state);
+  EXPECT_TRUE(within(30s, [&] { return !exists(sandbox.snapshotPath()); }));
+  EXPECT_EQ(sandbox.state()["services"], kUsersOwn);
+  EXPECT_EQ(ctl(sandbox, kOwner, {"status"}).out, "OFF\n");
+}
+
 }  // namespace
 }  // namespace corvane::e2e

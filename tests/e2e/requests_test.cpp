@@ -126,6 +126,16 @@ TEST_F(ServingHelper, WhyIsAnsweredToTheOwnerAndClosedForEveryoneElse) {
   }
 }
 
+TEST_F(ServingHelper, VersionIsAnsweredToTheOwnerAndClosedForEveryoneElse) {
+  EXPECT_EQ(ask("version\n").reply, CORVANE_VERSION "\n");
+  EXPECT_EQ(ask("Version\n").reply, kInvalid);
+  changeMode(socket(), 0666);
+  for (const uid_t peer : {uid_t{0}, kStranger}) {
+    const ClientResult result = request(socket(), peer, "version\n");
+    EXPECT_TRUE(result.closedWithoutReply()) << peer << ": " << result;
+  }
+}
+
 TEST_F(ServingHelper, OtherUsersCannotReachTheSocketFile) {
   const ClientResult result = request(socket(), kStranger, "status\n");
   EXPECT_EQ(result.connectError, EACCES);

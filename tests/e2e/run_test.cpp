@@ -192,7 +192,9 @@ TEST_F(Run, SaysHowToRetryWhenTheSettingsCannotBeGivenBack) {
   const Outcome outcome = run({"touch", "/sim/marks/started"});
   EXPECT_TRUE(marked());
   EXPECT_EQ(outcome.status, 1) << outcome;
-  EXPECT_NE(outcome.err.find("'corvane-proxyctl restore'"), std::string::npos) << outcome;
+  EXPECT_NE(outcome.err.find("corvane-proxyctl: to try again:\n    corvane-proxyctl restore\n"),
+            std::string::npos)
+      << outcome;
   EXPECT_TRUE(exists(sandbox_.snapshotPath()));
 
   state = sandbox_.state();

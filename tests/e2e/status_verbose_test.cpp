@@ -52,6 +52,7 @@ TEST(StatusVerbose, OnMarksWhatIsNotSwitched) {
   EXPECT_EQ(
       outcome.out,
       "ON: the helper holds your own settings, to give them back at restore\n"
+      "enable switches to 127.0.0.1:7897, bypass: localhost, 127.0.0.1, *.local\n"
       "  SERVICE                 WEB                      SECURE WEB               SOCKS\n"
       "! Wi-Fi                   127.0.0.1:7897           127.0.0.1:7897           "
       "127.0.0.1:7897\n"
@@ -77,11 +78,7 @@ TEST(StatusVerbose, WithoutTheHelperShowsWhyAndExitsThree) {
   EXPECT_EQ(outcome.status, 3) << outcome;
   EXPECT_EQ(outcome.out,
             "ON or OFF unknown: the helper is not running (no socket at "
-            "/var/run/corvane-proxy-501.sock); an\n"
-            "    administrator starts it with 'sudo launchctl bootstrap system\n"
-            "    /Library/LaunchDaemons/com.corvane.proxyhelper.plist', or, if it is not installed "
-            "for this user,\n"
-            "    installs it as the release archive's INSTALL says\n"
+            "/var/run/corvane-proxy-501.sock)\n"
             "  SERVICE                 WEB                      SECURE WEB               SOCKS\n"
             "  Wi-Fi                   proxy.corp.example:8080  proxy.corp.example:8443  off\n"
             "    automatic configuration off, discovery off; bypass: *.corp.example, 169.254/16\n"
@@ -90,14 +87,20 @@ TEST(StatusVerbose, WithoutTheHelperShowsWhyAndExitsThree) {
             "  Thunderbolt Bridge      off                      off                      off\n"
             "    disabled; automatic configuration off, discovery off; bypass: none\n")
       << outcome;
+  // Then, after the table, where to read why: in this sandbox, not on a Mac.
+  EXPECT_TRUE(outcome.err.starts_with("corvane-proxyctl: in this sandbox (")) << outcome;
   expectOnlyQueries(sandbox, {kWifi, kLan, "Thunderbolt Bridge"});
 
   // Root reads the same settings, asks nothing, and fails only on a reading.
   const Outcome root = ctl(sandbox, 0, {"status", "--verbose", "--owner", "501"});
   EXPECT_EQ(root.status, 0) << root;
-  EXPECT_TRUE(root.out.starts_with(
-      "ON or OFF unknown: not asked (it never answers root): sudo -u '#501' corvane-proxyctl "
-      "status\n  SERVICE "))
+  EXPECT_TRUE(
+      root.out.starts_with("ON or OFF unknown: not asked (it never answers root)\n"
+                           "  SERVICE "))
+      << root;
+  EXPECT_EQ(root.err,
+            "corvane-proxyctl: ON or OFF, asked as the served user:\n"
+            "    sudo -u '#501' corvane-proxyctl status\n")
       << root;
   EXPECT_NE(root.out.find("  Wi-Fi                   proxy.corp.example:8080"), std::string::npos)
       << root;

@@ -381,7 +381,10 @@ TEST(DaemonLock, WhileTheLockIsHeldNeitherADaemonNorARestoreStarts) {
 
   const HelperExit restore = sandbox.runOnce({"--restore", "--owner", std::to_string(kOwner)});
   EXPECT_EQ(restore.status, 3);
-  EXPECT_NE(restore.err.find("a daemon runs"), std::string::npos) << restore.err;
+  EXPECT_NE(restore.err.find("a daemon already serves /var/run/corvane-proxy-501.sock, or "
+                             "an administrator's --restore runs"),
+            std::string::npos)
+      << restore.err;
 
   const HelperExit check = sandbox.runOnce({"--check", "--owner", std::to_string(kOwner)});
   EXPECT_NE(check.out.find("lock on /Library/Application Support/Corvane: held"), std::string::npos)

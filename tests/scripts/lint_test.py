@@ -61,8 +61,16 @@ class LintInCopy(unittest.TestCase):
         self.assertEqual(result.stdout.splitlines()[-1:], ["lint passed"], result.stdout)
 
     def test_names_the_check_that_failed(self):
-        # A source laid out by hand, and a shell script that shellcheck
-        # refuses: both are found on disk, and each is named.
+        # A command that mandoc breaks at 80 columns, a source laid out by
+        # hand, and a shell script that shellcheck refuses: each is found on
+        # disk, and each check is named.
+        page = os.path.join(self.tree, "man/corvane-proxyctl.1")
+        with open(page, encoding="utf-8") as f:
+            text = f.read()
+        with open(page, "w", encoding="utf-8") as f:
+            f.write(text.replace(".Sh SEE ALSO", ".Pp\n.Dl sudo /Library/PrivilegedHelperTools/"
+                                 "corvane-proxyhelper --restore --drop-gone --owner 501\n"
+                                 ".Sh SEE ALSO"))
         with open(os.path.join(self.tree, "src/common/lint_probe.cpp"), "w") as f:
             f.write("int   lintProbe( ) {return 0;}\n")
         with open(os.path.join(self.tree, "scripts/lint-probe.sh"), "w") as f:
@@ -71,10 +79,12 @@ class LintInCopy(unittest.TestCase):
         self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
         self.assertIn("src/common/lint_probe.cpp", result.stderr)
         self.assertIn("scripts/lint-probe.sh", result.stdout + result.stderr)
+        self.assertIn("man/corvane-proxyctl.1:", result.stderr)
         verdict = [line for line in result.stderr.splitlines() if line.startswith("!! lint failed")]
-        self.assertEqual(verdict[0].split(": ")[1], "shellcheck", result.stderr)
-        self.assertTrue(verdict[1].startswith("!! lint failed: clang-format"), result.stderr)
-        self.assertEqual(len(verdict), 2, result.stderr)
+        self.assertEqual(verdict[:2], ["!! lint failed: the man pages' commands",
+                                       "!! lint failed: shellcheck"], result.stderr)
+        self.assertTrue(verdict[2].startswith("!! lint failed: clang-format"), result.stderr)
+        self.assertEqual(len(verdict), 3, result.stderr)
         self.assertNotIn("lint passed", result.stdout)
 
 

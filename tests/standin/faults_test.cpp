@@ -181,6 +181,16 @@ TEST_F(FaultTest, SleepDelaysTheCommandWithoutChangingIt) {
   EXPECT_FALSE(wifiWebOn());
 }
 
+TEST_F(FaultTest, HangPrintsItsTextAndNeverEndsNorActs) {
+  withFaults(json::array({{{"action", "hang"}, {"output", "half a report\n"}}}));
+  // coreutils' timeout stops it after a second, and then ends with 124.
+  const ChildResult result = runChild(
+      "/usr/bin/timeout", {"1", Standin::executable(), "-setwebproxystate", "Wi-Fi", "off"});
+  EXPECT_EQ(result.exitStatus, 124) << "it ended by itself";
+  EXPECT_EQ(result.output, "half a report\n");
+  EXPECT_TRUE(wifiWebOn());
+}
+
 TEST_F(FaultTest, RawPrintsExactlyItsBytesInsteadOfTheCommand) {
   const std::string bytes("Enabled: \x00\xFF\r\n", 13);
   const std::pair<json, int> cases[] = {

@@ -34,6 +34,11 @@ Invocation make(Verb verb, uid_t owner = kCaller, int grace = 5,
   return invocation;
 }
 
+Invocation withPort(Invocation invocation, std::uint16_t port) {
+  invocation.port = port;
+  return invocation;
+}
+
 Invocation verbose(uid_t owner = kCaller) {
   Invocation invocation = make(Verb::status, owner);
   invocation.verbose = true;
@@ -60,6 +65,17 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{{"restore", "--owner", "501"}, make(Verb::restore, 501)},
         ArgsCase{{"status", "--owner", "4294967295"}, make(Verb::status, 4294967295u)},
         ArgsCase{{"--help"}, make(Verb::help)}, ArgsCase{{"--version"}, make(Verb::version)},
+        // --help and --version answer whatever else is there (before a run's
+        // "--"), the first of them if both.
+        ArgsCase{{"status", "--help"}, make(Verb::help)},
+        ArgsCase{{"--help", "status"}, make(Verb::help)},
+        ArgsCase{{"--version", "--help"}, make(Verb::version)},
+        ArgsCase{{"--owner", "abc", "frobnicate", "--version"}, make(Verb::version)},
+        ArgsCase{{"run", "--help", "--", "proxy"}, make(Verb::help)},
+        ArgsCase{{"run", "--", "proxy", "--version"},
+                 make(Verb::run, kCaller, 5, {"proxy", "--version"})},
+        ArgsCase{{"version"}, make(Verb::helperVersion)},
+        ArgsCase{{"version", "--owner", "501"}, make(Verb::helperVersion, 501)},
         ArgsCase{{"run", "--", "proxy"}, make(Verb::run, kCaller, 5, {"proxy"})},
         ArgsCase{{"run", "--owner", "501", "--", "proxy", "-c", "--", "--help"},
                  make(Verb::run, 501, 5, {"proxy", "-c", "--", "--help"})},
@@ -72,7 +88,12 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{{"status", "--verbose", "--owner", "501"}, verbose(501)},
         ArgsCase{{"status", "--owner", "501", "--verbose"}, verbose(501)},
         ArgsCase{{"run", "--", "proxy", "--verbose"},
-                 make(Verb::run, kCaller, 5, {"proxy", "--verbose"})}));
+                 make(Verb::run, kCaller, 5, {"proxy", "--verbose"})},
+        ArgsCase{{"enable", "--port", "7890"}, withPort(make(Verb::enable), 7890)},
+        ArgsCase{{"enable", "--owner", "501", "--port", "65535"},
+                 withPort(make(Verb::enable, 501), 65535)},
+        ArgsCase{{"run", "--port", "1", "--", "proxy", "--port", "2"},
+                 withPort(make(Verb::run, kCaller, 5, {"proxy", "--port", "2"}), 1)}));
 
 // Each refusal names its problem on one line; the caller adds the pointer to
 // --help and exits 2 without sending anything.
@@ -83,6 +104,7 @@ TEST(ArgsRefused, EachBadInputNamesItsProblem) {
   };
   const std::string grace = "--grace takes whole seconds from 0 to 3600";
   const std::string owner = "--owner takes a numeric user id, digits only";
+  const std::string port = "--port takes a port from 1 to 65535, digits only, no leading zero";
   const Case cases[] = {
       {{}, "no command given"},
       {{"disable"}, "unknown command 'disable' (did you mean 'restore'?)"},
@@ -100,9 +122,9 @@ TEST(ArgsRefused, EachBadInputNamesItsProblem) {
       {{"--verbose", "status"}, "unknown command '--verbose'"},
       {{"status", "--owner=501"}, "write the option and its value as two words: '--owner 501'"},
       {{"status", "extra"}, "unexpected argument 'extra'"},
-      {{"status", "--help"}, "unexpected argument '--help'"},
-      {{"--help", "status"}, "--help takes nothing after it"},
-      {{"--version", "--help"}, "--version takes nothing after it"},
+      {{"Version"}, "unknown command 'Version' (did you mean 'version'?)"},
+      {{"version", "extra"}, "unexpected argument 'extra'"},
+      {{"version", "--verbose"}, "--verbose belongs to status only"},
       {{"status", "--owner"}, "--owner needs a user id"},
       {{"status", "--owner", "abc"}, owner},
       {{"status", "--owner", "-1"}, owner},
@@ -130,6 +152,17 @@ TEST(ArgsRefused, EachBadInputNamesItsProblem) {
       {{"enable", "--verbose"}, "--verbose belongs to status only"},
       {{"heal", "--verbose"}, "--verbose belongs to status only"},
       {{"run", "--verbose", "--", "proxy"}, "--verbose belongs to status only"},
+      {{"enable", "--port"}, "--port needs a port number"},
+      {{"enable", "--port", "0"}, port},
+      {{"enable", "--port", "65536"}, port},
+      {{"enable", "--port", "07890"}, port},
+      {{"enable", "--port", "+7890"}, port},
+      {{"enable", "--port", "7890", "--port", "7890"}, "--port given twice"},
+      {{"enable", "--port=7890"}, "write the option and its value as two words: '--port 7890'"},
+      {{"status", "--port", "7890"}, "--port belongs to enable and run only"},
+      {{"heal", "--port", "7890"}, "--port belongs to enable and run only"},
+      {{"--port", "7890", "enable"},
+       "options go after the command: corvane-proxyctl enable --port 7890"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -139,28 +172,43 @@ TEST(ArgsRefused, EachBadInputNamesItsProblem) {
   }
 }
 
-// The helper never answers root, so root is shown the line that asks as the
-// served user instead, for every command, whether or not it named the user.
-TEST(ArgsRefused, RootIsShownTheLineThatAsksAsTheServedUser) {
+// The helper never answers root, so root is shown the command that asks as
+// the served user instead, on a line of its own, for every command: the user
+// it named, else the one the installed helper serves, else UID explained.
+TEST(ArgsRefused, RootIsShownTheCommandThatAsksAsTheServedUser) {
   struct Case {
     std::vector<std::string> args;
+    std::optional<uid_t> installed;
     std::string problem;
   };
   const std::string answers =
-      "the helper answers only the served user's own processes, never root: run this as that "
-      "user, sudo -u '#";
-  const std::string which = " (UID: the served user's id, from 'id -u NAME')";
+      "the helper answers only the served user's own processes, never root: run this as ";
+  const std::string unknown = "the served user (UID: that user's id, from 'id -u NAME'):";
+  const std::string installed =
+      "the user the installed helper serves (503, in "
+      "/Library/LaunchDaemons/com.corvane.proxyhelper.plist):";
   const Case cases[] = {
-      {{"status"}, answers + "UID' corvane-proxyctl status" + which},
-      {{"restore", "--owner", "501"}, answers + "501' corvane-proxyctl restore --owner 501"},
+      {{"status"},
+       std::nullopt,
+       answers + unknown + "\n    sudo -u '#UID' corvane-proxyctl status"},
+      {{"status"}, 503, answers + installed + "\n    sudo -u '#503' corvane-proxyctl status"},
+      {{"restore", "--owner", "501"},
+       503,
+       answers + "that user:\n    sudo -u '#501' corvane-proxyctl restore --owner 501"},
       {{"heal", "--grace", "0", "--owner", "502"},
-       answers + "502' corvane-proxyctl heal --grace 0 --owner 502"},
+       std::nullopt,
+       answers + "that user:\n    sudo -u '#502' corvane-proxyctl heal --grace 0 --owner 502"},
+      {{"version"},
+       std::nullopt,
+       answers + unknown + "\n    sudo -u '#UID' corvane-proxyctl version"},
       {{"run", "--", "sh", "-c", "echo $HOME"},
-       answers + "UID' corvane-proxyctl run -- sh -c 'echo $HOME'" + which},
+       std::nullopt,
+       answers + unknown + "\n    sudo -u '#UID' corvane-proxyctl run -- sh -c 'echo $HOME'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    const ParseResult parsed = parse(c.args, 0);
+    std::vector<std::string_view> views(c.args.begin(), c.args.end());
+    const ParseResult parsed = parseArgs(views, 0, c.installed);
     EXPECT_FALSE(parsed.invocation);
     EXPECT_EQ(parsed.problem, c.problem);
   }
@@ -173,8 +221,8 @@ TEST(ArgsRefused, RootIsShownTheLineThatAsksAsTheServedUser) {
 
 TEST(Usage, DescribesEachVerbOnOneLine) {
   const std::string usage(kUsage);
-  for (const char* verb :
-       {"\n  status ", "\n  enable ", "\n  restore ", "\n  run -- ", "\n  heal "}) {
+  for (const char* verb : {"\n  status ", "\n  enable ", "\n  restore ",
+                           "\n  run [--port PORT] -- ", "\n  heal ", "\n  version "}) {
     EXPECT_EQ(usage.find(verb), usage.rfind(verb)) << verb;
     EXPECT_NE(usage.find(verb), std::string::npos) << verb;
   }

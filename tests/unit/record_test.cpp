@@ -16,6 +16,7 @@
 #include "admin/modes.h"
 #include "common/error.h"
 #include "common/protocol.h"
+#include "daemon/dispatcher.h"
 #include "daemon/watch_env.h"
 #include "daemon/watching.h"
 #include "platform/system_log.h"
@@ -133,9 +134,6 @@ TEST(RecordText, IsOneEscapedLineCutAtACharacter) {
   EXPECT_GT(cut.size(), kMaxRecordTextBytes - 4);
   EXPECT_TRUE(cut.ends_with("...")) << cut;
   EXPECT_TRUE(text::isValidUtf8(cut));
-  EXPECT_EQ(countOf(1, "service"), "1 service");
-  EXPECT_EQ(countOf(3, "service"), "3 services");
-  EXPECT_EQ(countOf(0, "service"), "0 services");
 }
 
 TEST(Record, AnExceptionOfAnUnknownTypeIsNamedAsOne) {
@@ -187,7 +185,7 @@ class Causes : public ::testing::Test {
   // The request fails; the log's last line and the check both name `cause`.
   void expectNamed(const std::string& request, const std::string& cause) {
     SystemLogSeen log;
-    EXPECT_EQ(service.action(request), protocol::kFailed);
+    EXPECT_EQ(answer(service, request), protocol::kFailed);
     expectRecorded(log, request + " failed: ", cause);
   }
 
@@ -236,7 +234,7 @@ TEST_F(Causes, ALimit) {
 }
 
 TEST_F(Causes, AFileCheck) {
-  ASSERT_EQ(service.action("enable"), protocol::kOk);
+  ASSERT_EQ(answer(service, "enable"), protocol::kOk);
   ASSERT_EQ(::chmod(service.backup().c_str(), 0644), 0);
   expectNamed("restore", "open to group or others (mode 0644)");
 }
@@ -271,7 +269,7 @@ class RecordedWatchEnv final : public WatchEnv {
 TEST_F(Causes, ARefusedGiveBack) {
   RecordedWatchEnv env(dataDir);
   Watching watching(service, env, {});
-  ASSERT_EQ(service.action("enable"), protocol::kOk);
+  ASSERT_EQ(answer(service, "enable"), protocol::kOk);
   watching.refresh();
   fault({"-setproxybypassdomains", "Wi-Fi"}, {{"action", "exit"}, {"status", 5}});
   env.look = {watch::EndpointLook::Kind::holder, {502}, {}};
@@ -286,7 +284,7 @@ TEST_F(Causes, ARefusedTakeIn) {
   RecordedWatchEnv env(dataDir);
   WatchSettings settings;
   Watching watching(service, env, settings);
-  ASSERT_EQ(service.action("enable"), protocol::kOk);
+  ASSERT_EQ(answer(service, "enable"), protocol::kOk);
   watching.refresh();
   json state = standin.state();
   json crowded = testing::serviceState("USB LAN");

@@ -60,6 +60,11 @@ TEST(RefusalReason, NamesWhatWasFoundWrong) {
   const std::vector<Row> rows = {
       {"a run's exit status", [] { sh("exit 4"); }, "/bin/sh -c exited with status 4"},
       {"a run killed", [] { sh("kill -9 $$"); }, "/bin/sh -c was killed by signal 9"},
+      {"a run that did not end in time",
+       [] {
+         runTool("/bin/sh", {"-c", "exec sleep 1000"}, std::chrono::seconds(1));
+       },
+       "/bin/sh -c did not end within 1 s"},
       {"a run's text that is not UTF-8",
        [] {
          runToolStrict("/bin/sh", {"-c", "printf '\\377'"});

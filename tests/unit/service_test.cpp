@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "common/failure.h"
+#include "daemon/dispatcher.h"
 #include "snapshot/json.h"
 #include "support/standin.h"
 #include "support/temp_dir.h"
@@ -176,7 +177,7 @@ TEST(ServiceHeld, AnErrorOtherThanAbsenceIsNoAnswer) {
         EXPECT_EQ(error.code().value(), row.error) << error.what();
       }
     }
-    EXPECT_EQ(service.action("status"), row.status);
+    EXPECT_EQ(answer(service, "status"), row.status);
   }
 }
 
@@ -269,7 +270,7 @@ TEST_F(Service, EnableWhoseCaptureReadsNoReportSavesAndSwitchesNothing) {
       state["faults"] = {entry};
       standin.writeState(state);
       standin.clearCalls();
-      EXPECT_EQ(service.action("enable"), "ERR_operation_failed");
+      EXPECT_EQ(answer(service, "enable"), "ERR_operation_failed");
       EXPECT_FALSE(std::filesystem::exists(service.backup()));
       for (const auto& call : standin.calls()) EXPECT_FALSE(call[0].starts_with("-set")) << call[0];
       state = standin.state();
@@ -286,7 +287,7 @@ TEST_F(Service, ASettingRefusedInWordsWithStatusZeroIsRolledBack) {
                       {"action", "raw"},
                       {"text", "** Error: The parameters were not valid.\n"}}};
   standin.writeState(state);
-  EXPECT_EQ(service.action("enable"), "ERR_operation_failed");
+  EXPECT_EQ(answer(service, "enable"), "ERR_operation_failed");
   EXPECT_FALSE(std::filesystem::exists(service.backup()));
   EXPECT_EQ(standin.state()["services"], own["services"]);
 }
@@ -436,11 +437,11 @@ class Following : public Service {
 TEST_F(Following, TheDaemonsGiveBackDropsADeletedServiceAndWritesTheOthersBack) {
   edit([&](json& services) { services.push_back(phone()); });
   const json own = standin.state()["services"];
-  ASSERT_EQ(service.action("enable"), "OK");
+  ASSERT_EQ(answer(service, "enable"), "OK");
   edit([](json& services) { services.erase(services.end() - 1); });
 
   const std::string held = readFile(service.backup());
-  EXPECT_EQ(service.action("restore"), "ERR_operation_failed") << "the user's restore is whole";
+  EXPECT_EQ(answer(service, "restore"), "ERR_operation_failed") << "the user's restore is whole";
   EXPECT_EQ(readFile(service.backup()), held);
 
   const std::vector<GiveBackNote> dropped = service.giveBackDroppingGone();
@@ -464,21 +465,21 @@ TEST_F(Following, AThirtyThirdServiceLeavesTheHeldOnesFreeToSwitchAndRestore) {
       services.push_back(serviceState("Bridge " + std::to_string(i)));
   });
   const json own = standin.state()["services"];
-  ASSERT_EQ(service.action("enable"), "OK");
+  ASSERT_EQ(answer(service, "enable"), "OK");
   edit([&](json& services) { services.push_back(phone()); });
   const json during = standin.state()["services"];
 
-  EXPECT_EQ(service.action("enable"), "OK");
+  EXPECT_EQ(answer(service, "enable"), "OK");
   EXPECT_EQ(standin.state()["services"].back(), during.back());
   EXPECT_EQ(json::parse(readFile(service.backup())).size(), 32u);
-  EXPECT_EQ(service.action("restore"), "OK");
+  EXPECT_EQ(answer(service, "restore"), "OK");
   json expected = own;
   expected.push_back(phone());
   EXPECT_EQ(effective(standin.state()["services"]), effective(expected));
 }
 
 TEST_F(Following, ANewcomerThatCannotBeTakenInBlocksNoOther) {
-  ASSERT_EQ(service.action("enable"), "OK");
+  ASSERT_EQ(answer(service, "enable"), "OK");
   const std::string longName(256, 'x');
   edit([&](json& services) {
     services.push_back(serviceState(longName));
@@ -486,7 +487,7 @@ TEST_F(Following, ANewcomerThatCannotBeTakenInBlocksNoOther) {
   });
   const json during = standin.state()["services"];
 
-  EXPECT_EQ(service.action("enable"), "OK");
+  EXPECT_EQ(answer(service, "enable"), "OK");
   const json state = standin.state()["services"];
   EXPECT_EQ(state[3], during[3]) << "the name over the limit is left alone";
   EXPECT_TRUE(switched(state[4])) << state[4];

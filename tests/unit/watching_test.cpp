@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/protocol.h"
+#include "daemon/dispatcher.h"
 #include "platform/fd.h"
 #include "platform/network_change.h"
 #include "service/service.h"
@@ -116,7 +117,7 @@ class Rig {
 
   // What an enable request does, then the daemon's look after it.
   void enable() {
-    ASSERT_EQ(service.action(std::string(protocol::kEnable)), protocol::kOk);
+    ASSERT_EQ(answer(service, std::string(protocol::kEnable)), protocol::kOk);
     watching.refresh();
   }
   // The clock moves to `at` after the watch began, and the watch takes its turn.
@@ -305,6 +306,27 @@ TEST(WatchEndpoint, AFailedGiveBackTellsItsReasonOnceKeepsTheSnapshotAndTriesAga
   EXPECT_NE(rig.webProxy("Wi-Fi").find("Server: corp.example"), std::string::npos);
 }
 
+// A give-back after the grace that fails (a run that did not end in time,
+// say) is tried again at the next look, not after another grace.
+TEST(WatchEndpoint, AFailedGiveBackAfterTheGraceIsTriedAgainAtTheNextLook) {
+  Rig rig({manual("Wi-Fi")});
+  rig.enable();
+  rig.env.look = {Kind::nobody, {}, {}};
+  rig.tool.failSetting(0);
+  for (int at = 0; at <= 30; at += 5) rig.stepAt(seconds(at));
+  EXPECT_TRUE(rig.service.held());
+  ASSERT_EQ(rig.env.lines.size(), 1u);
+  EXPECT_TRUE(rig.env.lines[0].starts_with("could not give the user's own proxy settings back"))
+      << rig.env.lines[0];
+
+  rig.stepAt(seconds(35));
+  EXPECT_FALSE(rig.service.held());
+  ASSERT_EQ(rig.env.lines.size(), 2u);
+  EXPECT_EQ(rig.env.lines[1],
+            "gave the user's own proxy settings back: nothing has listened at 127.0.0.1:7897 for "
+            "35 s");
+}
+
 // The watch gives back with nobody to ask: a held service deleted since
 // loses its record, named in the line, and every other service gets its
 // own settings back; a restore request still refuses such a snapshot whole.
@@ -312,7 +334,7 @@ TEST(WatchEndpoint, AGiveBackDropsTheRecordOfADeletedServiceAndNamesIt) {
   Rig rig({manual("Wi-Fi"), manual("iPhone USB"), manual("Ethernet")});
   rig.enable();
   rig.tool.remove("iPhone USB");
-  EXPECT_EQ(rig.service.action(std::string(protocol::kRestore)), protocol::kFailed);
+  EXPECT_EQ(answer(rig.service, std::string(protocol::kRestore)), protocol::kFailed);
   EXPECT_TRUE(rig.service.held());
 
   rig.env.look = {Kind::holder, {502}, {}};
@@ -403,9 +425,9 @@ TEST(WatchServices, TakesInTheNewServicesAndSwitchesThemAlone) {
   const std::size_t settings = rig.tool.settings().size();
   rig.stepAt(kServicesLook);
 
-  EXPECT_EQ(rig.env.lines,
-            std::vector<std::string>{"switched the new network services "
-                                     "\"Ethernet\", \"USB LAN\" to the local proxy"});
+  EXPECT_EQ(rig.env.lines, std::vector<std::string>{
+                               "switched the new network services "
+                               "\"Ethernet\", \"USB LAN\" to the local proxy at 127.0.0.1:7897"});
   EXPECT_EQ(rig.heldNames(), (std::vector<std::string>{"Wi-Fi", "Ethernet", "USB LAN"}));
   // Their own settings were saved before anything was switched, and only
   // they were switched.
@@ -433,7 +455,8 @@ TEST(WatchServices, ANewcomerThatCannotBeTakenInIsLeftOutAndToldOnce) {
 
   EXPECT_EQ(rig.env.lines,
             std::vector<std::string>{
-                "switched the new network service \"Ethernet\" to the local proxy; could not "
+                "switched the new network service \"Ethernet\" to the local proxy at "
+                "127.0.0.1:7897; could not "
                 "take in \"USB LAN\" (its record breaks a limit: the bypass list has 129 entries, "
                 "more than 128), left as they are"});
   EXPECT_EQ(rig.heldNames(), (std::vector<std::string>{"Wi-Fi", "Ethernet"}));
@@ -465,8 +488,9 @@ TEST(WatchServices, TakesInUpToTheLimitOfServices) {
     rig.enable();
     rig.tool.add(manual("Service 32"));
     rig.stepAt(kServicesLook);
-    EXPECT_EQ(rig.env.lines, std::vector<std::string>{"switched the new network service "
-                                                      "\"Service 32\" to the local proxy"});
+    EXPECT_EQ(rig.env.lines,
+              std::vector<std::string>{"switched the new network service "
+                                       "\"Service 32\" to the local proxy at 127.0.0.1:7897"});
     EXPECT_EQ(rig.heldNames().size(), 32u);
   }
   {
@@ -533,7 +557,7 @@ TEST(WatchIdle, ChangesWhileIdleLeaveTheNoticeHeardOnceHeld) {
   EXPECT_EQ(rig.watching.dueIn(), 3'000) << "the notice was not heard";
 
   // Released, it is cancelled; asked for again with the next snapshot.
-  ASSERT_EQ(rig.service.action(std::string(protocol::kRestore)), protocol::kOk);
+  ASSERT_EQ(answer(rig.service, std::string(protocol::kRestore)), protocol::kOk);
   rig.watching.refresh();
   EXPECT_FALSE(rig.env.registered);
   rig.enable();
@@ -555,7 +579,7 @@ TEST(WatchIdle, NothingHeldMeansNoCallAtAll) {
   rig.enable();
   EXPECT_EQ(rig.watching.changeFd(), rig.env.fd);
   EXPECT_EQ(rig.watching.dueIn(), 0);
-  ASSERT_EQ(rig.service.action(std::string(protocol::kRestore)), protocol::kOk);
+  ASSERT_EQ(answer(rig.service, std::string(protocol::kRestore)), protocol::kOk);
   rig.watching.refresh();
   const std::size_t runs = rig.tool.runs().size();
   for (int at = 0; at <= 3600; at += 5) rig.stepAt(seconds(at));

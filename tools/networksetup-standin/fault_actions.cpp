@@ -48,6 +48,12 @@ namespace {
   ::_exit(0);
 }
 
+// A tool stuck for good: only a signal ends it.
+[[noreturn]] void hang(std::string_view bytes) {
+  writeOrThrow(STDOUT_FILENO, bytes, "standard output");
+  for (;;) ::pause();
+}
+
 void pause(double seconds) {
   double whole = 0;
   const double fraction = std::modf(seconds, &whole);
@@ -68,6 +74,8 @@ void actBefore(const Fault& fault) {
       dieBy(fault.signal);
     case FaultAction::flood:
       flood(fault.bytes);
+    case FaultAction::hang:
+      hang(fault.text);
     case FaultAction::stderrFirst:
       // Before any standard output, in its own write, so a joined pipe shows
       // the message first.

@@ -30,6 +30,7 @@ const std::map<std::string, ActionInfo>& actions() {
       {"flood", {FaultAction::flood, {"bytes"}}},
       {"stderr", {FaultAction::stderrFirst, {"message"}}},
       {"sleep", {FaultAction::sleep, {"seconds"}}},
+      {"hang", {FaultAction::hang, {"output"}}},
       {"raw", {FaultAction::raw, {"hex", "text", "status"}}},
   };
   return table;
@@ -88,6 +89,9 @@ Fault faultFromJson(const json& entry, const std::string& where) {
       if (!std::isfinite(fault.seconds) || fault.seconds < 0) {
         throw SetupError(where + ".seconds must be a number not below 0");
       }
+      break;
+    case FaultAction::hang:
+      fault.text = member<std::string>(entry, "output", where, "");
       break;
     case FaultAction::raw:
       if (entry.contains("hex") && entry.contains("text")) {

@@ -25,6 +25,7 @@ enum class FaultAction {
   flood,        // print `bytes` bytes of filler lines, end with 0; nothing is changed
   stderrFirst,  // write `text` to standard error, then run the command
   sleep,        // wait `seconds`, then run the command
+  hang,         // print `text`, then never end (until killed); nothing is changed
   raw,          // print exactly `text`, end with `status`; nothing is changed
 };
 

@@ -6,21 +6,24 @@
 #include "common/decimal.h"
 #include "common/owner.h"
 #include "common/protocol.h"
+#include "complain.h"
+#include "shell_word.h"
 
 namespace corvane::proxyctl {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Verb>, 6> kVerbs = {{
+constexpr std::array<std::pair<std::string_view, Verb>, 7> kVerbs = {{
     {protocol::kStatus, Verb::status},
     {protocol::kEnable, Verb::enable},
     {protocol::kRestore, Verb::restore},
     {"run", Verb::run},
     {"heal", Verb::heal},
     {protocol::kWhy, Verb::why},
+    {protocol::kVersion, Verb::helperVersion},
 }};
 
 // Words people try for a verb that is spelt otherwise here.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kSynonyms = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kSynonyms = {{
     {"disable", "restore"},
     {"off", "restore"},
     {"stop", "restore"},
@@ -29,7 +32,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kSynonyms
     {"-h", "--help"},
     {"help", "--help"},
     {"-help", "--help"},
-    {"version", "--version"},
 }};
 
 std::optional<Verb> verbNamed(std::string_view word) {
@@ -92,26 +94,18 @@ ParseResult refused(std::string problem) {
 }
 
 bool isOption(std::string_view word) {
-  return word == "--owner" || word == "--grace" || word.starts_with("--owner=") ||
-         word.starts_with("--grace=");
+  return word == "--owner" || word == "--grace" || word == "--port" ||
+         word.starts_with("--owner=") || word.starts_with("--grace=") ||
+         word.starts_with("--port=");
 }
 
-// A word as a shell reads it back: plain when it is safe, else single-quoted.
-std::string shellWord(std::string_view word) {
-  constexpr std::string_view kPlain =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_./=:,+@%";
-  if (!word.empty() && word.find_first_not_of(kPlain) == std::string_view::npos) {
-    return std::string(word);
+// "--owner=501" as the two words it must be.
+std::optional<std::pair<std::string_view, std::string_view>> joined(std::string_view arg) {
+  for (const std::string_view option : {"--owner", "--grace", "--port"}) {
+    if (arg.starts_with(option) && arg.size() > option.size() && arg[option.size()] == '=')
+      return std::pair{arg.substr(0, option.size()), arg.substr(option.size() + 1)};
   }
-  std::string quoted = "'";
-  for (const char c : word) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
+  return std::nullopt;
 }
 
 template <typename Words>
@@ -133,10 +127,10 @@ std::string optionFirst(std::span<const std::string_view> args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (i == verbAt) continue;
     const std::string_view arg = args[i];
-    if (arg.starts_with("--owner=") || arg.starts_with("--grace=")) {
+    if (const auto words = joined(arg)) {
       // The two words it must be.
-      reordered.emplace_back(arg.substr(0, 7));
-      reordered.emplace_back(arg.substr(8));
+      reordered.emplace_back(words->first);
+      reordered.emplace_back(words->second);
     } else {
       reordered.emplace_back(arg);
     }
@@ -145,27 +139,39 @@ std::string optionFirst(std::span<const std::string_view> args) {
 }
 
 // The helper answers no one but the user it serves, and never root: show the
-// line that asks as that user instead.
-std::string rootRefused(std::span<const std::string_view> args, bool ownerSeen, uid_t owner) {
-  const std::string user = ownerSeen ? std::to_string(owner) : "UID";
+// command that asks as that user instead, on a line of its own. Unnamed,
+// the user is the one the installed helper serves, where that is known.
+std::string rootRefused(std::span<const std::string_view> args, std::optional<uid_t> owner,
+                        std::optional<uid_t> installed) {
   std::string problem =
-      "the helper answers only the served user's own processes, never root: run this as that "
-      "user, sudo -u '#" +
-      user + "' " + commandLine(args);
-  if (!ownerSeen) problem += " (UID: the served user's id, from 'id -u NAME')";
-  return problem;
+      "the helper answers only the served user's own processes, never root: run this as ";
+  std::string user = "UID";
+  if (owner) {
+    problem += "that user:";
+    user = std::to_string(*owner);
+  } else if (installed) {
+    user = std::to_string(*installed);
+    problem += "the user the installed helper serves (" + user + ", in " +
+               std::string(protocol::kDaemonPlist) + "):";
+  } else {
+    problem += "the served user (UID: that user's id, from 'id -u NAME'):";
+  }
+  return problem + commandOnItsLine("sudo -u '#" + user + "' " + commandLine(args));
 }
 
 }  // namespace
 
-ParseResult parseArgs(std::span<const std::string_view> args, uid_t caller) {
+ParseResult parseArgs(std::span<const std::string_view> args, uid_t caller,
+                      std::optional<uid_t> installed) {
   if (args.empty()) return refused("no command given");
   Invocation invocation;
   invocation.owner = caller;
-  if (args[0] == "--help" || args[0] == "--version") {
-    if (args.size() > 1) return refused(std::string(args[0]) + " takes nothing after it");
-    invocation.verb = args[0] == "--help" ? Verb::help : Verb::version;
-    return {invocation, {}};
+  for (const std::string_view word : args) {
+    if (word == "--") break;  // run's COMMAND has options of its own
+    if (word == "--help" || word == "--version") {
+      invocation.verb = word == "--help" ? Verb::help : Verb::version;
+      return {invocation, {}};
+    }
   }
   const auto verb = verbNamed(args[0]);
   if (!verb) return refused(isOption(args[0]) ? optionFirst(args) : unknownCommand(args[0]));
@@ -173,6 +179,7 @@ ParseResult parseArgs(std::span<const std::string_view> args, uid_t caller) {
   invocation.verb = *verb;
   bool ownerSeen = false;
   bool graceSeen = false;
+  const bool takesPort = *verb == Verb::enable || *verb == Verb::run;
   std::size_t at = 1;
   while (at < args.size()) {
     const std::string_view option = args[at];
@@ -184,23 +191,30 @@ ParseResult parseArgs(std::span<const std::string_view> args, uid_t caller) {
       ++at;
       continue;
     }
-    const bool takesValue = option == "--owner" || (option == "--grace" && *verb == Verb::heal);
+    const bool takesValue = option == "--owner" || (option == "--grace" && *verb == Verb::heal) ||
+                            (option == "--port" && takesPort);
     if (!takesValue) {
       if (*verb == Verb::run && !option.starts_with("-"))
         return refused("run needs '--' before the command");
-      if (option.starts_with("--owner=") || option.starts_with("--grace="))
+      if (const auto words = joined(option))
         return refused("write the option and its value as two words: '" +
-                       std::string(option.substr(0, 7)) + " " + std::string(option.substr(8)) +
-                       "'");
+                       std::string(words->first) + " " + std::string(words->second) + "'");
       if (option == "--grace") return refused("--grace belongs to heal only");
+      if (option == "--port") return refused("--port belongs to enable and run only");
       return refused("unexpected argument '" + std::string(option) + "'");
     }
     if (at + 1 >= args.size()) {
-      return refused(option == "--owner" ? "--owner needs a user id"
-                                         : "--grace needs a number of seconds");
+      return refused(option == "--owner"  ? "--owner needs a user id"
+                     : option == "--port" ? "--port needs a port number"
+                                          : "--grace needs a number of seconds");
     }
     const std::string_view value = args[at + 1];
-    if (option == "--owner") {
+    if (option == "--port") {
+      if (invocation.port) return refused("--port given twice");
+      invocation.port = protocol::parsePort(value);
+      if (!invocation.port)
+        return refused("--port takes a port from 1 to 65535, digits only, no leading zero");
+    } else if (option == "--owner") {
       if (ownerSeen) return refused("--owner given twice");
       const auto owner = ownerFrom(value);
       if (!owner) return refused("--owner takes a numeric user id, digits only");
@@ -225,7 +239,10 @@ ParseResult parseArgs(std::span<const std::string_view> args, uid_t caller) {
   // What `status --verbose` shows of the settings it reads itself; the
   // helper is not asked then (verbose.cpp).
   const bool readsOnly = *verb == Verb::status && invocation.verbose;
-  if (caller == 0 && !readsOnly) return refused(rootRefused(args, ownerSeen, invocation.owner));
+  if (caller == 0 && !readsOnly) {
+    return refused(rootRefused(
+        args, ownerSeen ? std::optional<uid_t>(invocation.owner) : std::nullopt, installed));
+  }
   return {invocation, {}};
 }
 
@@ -239,6 +256,8 @@ std::string_view requestWord(Verb verb) {
       return protocol::kRestore;
     case Verb::why:
       return protocol::kWhy;
+    case Verb::helperVersion:
+      return protocol::kVersion;
     default:
       return "";
   }

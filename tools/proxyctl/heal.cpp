@@ -11,14 +11,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "admin_hint.h"
 #include "common/protocol.h"
 #include "complain.h"
+#include "live_settings.h"
 #include "platform/endpoint_holder.h"
 #include "platform/socket.h"
 #include "request.h"
+#include "switched_port.h"
 #include "text/unicode.h"
 #include "watch/endpoint.h"
 
@@ -78,12 +81,12 @@ class GraceNotice {
 
 }  // namespace
 
-Endpoint probeLocalProxy(std::chrono::milliseconds timeout, std::string& why) {
+Endpoint probeLocalProxy(std::uint16_t port, std::chrono::milliseconds timeout, std::string& why) {
   const UniqueFd fd = platform::nonBlockingTcpSocket();
   if (!fd.valid()) return unknown(why, "socket", errno);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_port = htons(protocol::kLocalPort);
+  address.sin_port = htons(port);
   if (::inet_pton(AF_INET, std::string(protocol::kLocalHost).c_str(), &address.sin_addr) != 1) {
     return unknown(why, "inet_pton", EINVAL);
   }
@@ -123,14 +126,14 @@ std::string userName(uid_t uid) {
 }
 
 // The endpoint judged as the daemon judges it (platform::endpointHolder):
-// the socket that a connection to 127.0.0.1:7897 reaches counts, and root's
+// the socket that a connection to 127.0.0.1:port reaches counts, and root's
 // and the system accounts' are trusted as the owner's is (watch::standingOf).
 // A listener that has not accepted the connection is a stranger's, or cannot
 // be told yet.
-Holder lookAtEndpoint(uid_t owner) {
+Holder lookAtEndpoint(uid_t owner, std::uint16_t port) {
   Holder holder;
   std::string why;
-  const auto found = platform::endpointHolder(protocol::kLocalPort, why);
+  const auto found = platform::endpointHolder(port, why);
   if (!found) return {Holder::unknown, why};
   for (const uid_t user : found->users) {
     if (watch::standingOf(user, owner) == watch::Standing::stranger)
@@ -141,7 +144,7 @@ Holder lookAtEndpoint(uid_t owner) {
   if (found->complete) return holder;
   // Nothing of the owner's takes the connection, and the system hides the
   // other users' sockets: something that accepts it is someone else's.
-  if (probeLocalProxy(kProbeTimeout, why) == Endpoint::listening) {
+  if (probeLocalProxy(port, kProbeTimeout, why) == Endpoint::listening) {
     return {Holder::stranger, "another user's process (this system shows only your own)"};
   }
   return holder;
@@ -155,7 +158,7 @@ int heal(uid_t owner, std::chrono::milliseconds grace) {
   if (::getuid() != owner) return 0;
   const Answer status = ask(owner, protocol::kStatus);
   if (!status.reached) {
-    complain(status.why);
+    complain(unreachedMessage(status));
     return kExitUnreachable;
   }
   if (status.reply == protocol::kOff) {
@@ -167,7 +170,14 @@ int heal(uid_t owner, std::chrono::milliseconds grace) {
     return kExitFailed;
   }
 
-  const std::string endpointText = protocol::localEndpoint();
+  // The port the services really point at: the proxy that serves them is
+  // the one to judge, whatever the helper was last asked for.
+  std::optional<std::uint16_t> port = switchedPort(readLiveSettings(std::string(kNetworkSetup)));
+  if (!port) {
+    const auto target = askTarget(owner);
+    port = target ? target->port : protocol::kLocalPort;
+  }
+  const std::string endpointText = protocol::localEndpoint(*port);
   // A proxy that is just starting gets the grace period to start listening.
   // A listener counts only when it is the owner's own (or root's, or a system
   // account's): the proxy settings are the whole machine's, so whoever else
@@ -177,7 +187,7 @@ int heal(uid_t owner, std::chrono::milliseconds grace) {
   Holder holder;
   GraceNotice notice;
   for (;;) {
-    holder = lookAtEndpoint(owner);
+    holder = lookAtEndpoint(owner, *port);
     if (holder.kind == Holder::owner) {
       notice.clear();
       std::printf("ON: the local proxy at %s is alive; nothing to do\n", endpointText.c_str());
@@ -203,7 +213,7 @@ int heal(uid_t owner, std::chrono::milliseconds grace) {
     const bool failed = restored.reached && restored.reply == protocol::kFailed;
     complain(state + ", but your own proxy settings could not be given back (" +
              (restored.reached ? "the helper replied " + restored.reply : restored.why) + ")" +
-             (failed ? adminHint(owner) : std::string()));
+             (failed ? adminHint(owner) : hintLines(restored)));
     return kExitFailed;
   }
   std::printf("%s: your own proxy settings were given back\n", state.c_str());

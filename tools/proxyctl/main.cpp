@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "admin_hint.h"
 #include "args.h"
 #include "common/protocol.h"
+#include "common/version.h"
 #include "complain.h"
 #include "heal.h"
 #include "request.h"
@@ -23,9 +25,10 @@ namespace {
 using namespace corvane::proxyctl;
 
 int plainRequest(uid_t owner, std::string_view word) {
+  const bool enabling = corvane::protocol::parseEnable(word).has_value();
   const Answer answer = ask(owner, word, {.showProgress = true});
   if (!answer.reached) {
-    complain(answer.why);
+    complain(unreachedMessage(answer));
     return kExitUnreachable;
   }
   std::printf("%s\n", answer.reply.c_str());
@@ -34,7 +37,7 @@ int plainRequest(uid_t owner, std::string_view word) {
   if (word == corvane::protocol::kRestore && answer.reply == corvane::protocol::kFailed) {
     complain("your own proxy settings could not be given back" + adminHint(owner));
   }
-  if (word == corvane::protocol::kEnable && answer.reply == corvane::protocol::kFailed) {
+  if (enabling && answer.reply == corvane::protocol::kFailed) {
     complain("the local proxy could not be switched on" + adminHint(owner));
   }
   if (word == corvane::protocol::kStatus && answer.reply == corvane::protocol::kOff) {
@@ -51,21 +54,44 @@ int plainRequest(uid_t owner, std::string_view word) {
 int whyRequest(uid_t owner) {
   const Answer answer = ask(owner, corvane::protocol::kWhy, {.showProgress = true});
   if (!answer.reached) {
-    complain(answer.why);
+    complain(unreachedMessage(answer));
     return kExitUnreachable;
   }
   std::printf("%s\n", corvane::text::escapeForTerminal(answer.reply).c_str());
   return answer.reply.starts_with(corvane::protocol::kErrorPrefix) ? kExitFailed : 0;
 }
 
+// This client's version, then the helper's, one line each; a helper from
+// before the version word refuses it.
+int versionRequest(uid_t owner) {
+  std::printf("corvane-proxyctl %s\n", std::string(corvane::programVersion()).c_str());
+  std::fflush(stdout);
+  const Answer answer = ask(owner, corvane::protocol::kVersion, {.showProgress = true});
+  if (!answer.reached) {
+    complain(unreachedMessage(answer));
+    return kExitUnreachable;
+  }
+  if (answer.reply.starts_with(corvane::protocol::kErrorPrefix)) {
+    complain("the helper does not tell its version (it answered " +
+             corvane::text::escapeForTerminal(answer.reply) +
+             "): it is older than this client's version word");
+    return kExitFailed;
+  }
+  std::printf("corvane-proxyhelper %s\n", corvane::text::escapeForTerminal(answer.reply).c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
-  const ParseResult parsed = parseArgs(args, ::getuid());
+  // Root is refused with the command that asks as the served user.
+  const bool root = ::getuid() == 0;
+  const ParseResult parsed = parseArgs(args, ::getuid(), root ? installedOwner() : std::nullopt);
   const auto& invocation = parsed.invocation;
   if (!invocation) {
-    std::fprintf(stderr, "corvane-proxyctl: %s\n%s", parsed.problem.c_str(), kSeeHelp.data());
+    complain(parsed.problem);
+    std::fputs(kSeeHelp.data(), stderr);
     return kExitUsage;
   }
   switch (invocation->verb) {
@@ -73,14 +99,18 @@ int main(int argc, char** argv) {
       std::fputs(kUsage.data(), stdout);
       return 0;
     case Verb::version:
-      std::puts("corvane-proxyctl " CORVANE_VERSION);
+      std::printf("corvane-proxyctl %s\n", std::string(corvane::programVersion()).c_str());
       return 0;
+    case Verb::helperVersion:
+      return versionRequest(invocation->owner);
     case Verb::run:
-      return runCommand(invocation->owner, invocation->command);
+      return runCommand(invocation->owner, invocation->command, invocation->port);
     case Verb::heal:
       return heal(invocation->owner, std::chrono::seconds(invocation->graceSeconds));
     case Verb::why:
       return whyRequest(invocation->owner);
+    case Verb::enable:
+      return plainRequest(invocation->owner, corvane::protocol::enableWord(invocation->port));
     case Verb::status:
       if (invocation->verbose) return verboseStatus(invocation->owner);
       return plainRequest(invocation->owner, requestWord(invocation->verb));

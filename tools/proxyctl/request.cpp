@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "admin_hint.h"
 #include "common/protocol.h"
 #include "platform/socket.h"
 
@@ -20,7 +21,7 @@ constexpr const char* kNoReply = "the helper closed the connection without a rep
 constexpr auto kRefusedPause = std::chrono::milliseconds(100);
 
 Answer unreached(std::string why) {
-  return Answer{.reached = false, .reply = {}, .why = std::move(why)};
+  return Answer{.reached = false, .reply = {}, .why = std::move(why), .hint = {}};
 }
 
 std::string withError(const std::string& what, int error) {
@@ -56,10 +57,15 @@ class Progress {
 }  // namespace
 
 std::string notRunning(const std::string& path) {
-  return "the helper is not running (no socket at " + path +
-         "); an administrator starts it with 'sudo launchctl bootstrap system "
-         "/Library/LaunchDaemons/com.corvane.proxyhelper.plist', or, if it is not installed for "
-         "this user, installs it as the release archive's INSTALL says";
+  return "the helper is not running (no socket at " + path + ")";
+}
+
+std::string hintLines(const Answer& answer) {
+  return answer.hint.empty() ? std::string() : "\n" + answer.hint;
+}
+
+std::string unreachedMessage(const Answer& answer, const std::string& more) {
+  return answer.why + more + hintLines(answer);
 }
 
 namespace {
@@ -70,7 +76,8 @@ namespace {
 // is tried again only briefly, for the moment in which a starting helper
 // replaces a stale one: a stopped helper removes its socket, so that the
 // answer "not running" comes at once.
-UniqueFd connectHelper(const std::string& path, const AskOptions& options, std::string& why) {
+UniqueFd connectHelper(const std::string& path, const AskOptions& options, std::string& why,
+                       bool& missing) {
   sockaddr_un address;
   socklen_t length;
   if (!platform::unixAddress(path, address, length)) {
@@ -90,6 +97,7 @@ UniqueFd connectHelper(const std::string& path, const AskOptions& options, std::
     const auto waited = Clock::now() - start;
     if (error == ENOENT && waited >= options.missingRetry) {
       why = notRunning(path);
+      missing = true;
       return UniqueFd();
     }
     if (error != ECONNREFUSED && error != EACCES && error != ENOENT && error != EINTR) {
@@ -149,8 +157,13 @@ std::string socketPath(uid_t owner) {
 
 Answer ask(uid_t owner, std::string_view word, const AskOptions& options) {
   std::string why;
-  const UniqueFd fd = connectHelper(socketPath(owner), options, why);
-  if (!fd.valid()) return unreached(why);
+  bool missing = false;
+  const UniqueFd fd = connectHelper(socketPath(owner), options, why, missing);
+  if (!fd.valid()) {
+    Answer answer = unreached(why);
+    if (missing) answer.hint = notRunningHint(surroundings());
+    return answer;
+  }
   // Where the platform needs a per-socket switch, a send without it could
   // kill the client with SIGPIPE instead of failing.
   if (!platform::suppressSigpipe(fd.get())) {
@@ -173,7 +186,7 @@ Answer ask(uid_t owner, std::string_view word, const AskOptions& options) {
   }
   if (reply.empty()) return unreached(kNoReply);
   if (reply.back() == '\n') reply.pop_back();
-  return Answer{.reached = true, .reply = std::move(reply), .why = {}};
+  return Answer{.reached = true, .reply = std::move(reply), .why = {}, .hint = {}};
 }
 
 int exitStatusFor(const Answer& answer) {

@@ -14,7 +14,10 @@ namespace corvane::proxyctl {
 struct Answer {
   bool reached = false;  // the helper replied
   std::string reply;     // its reply word, without the line feed
-  std::string why;       // when not reached: the reason, for standard error
+  std::string why;       // when not reached: the reason, for standard error, one line
+  // Then, for a helper that is not running: where to read why and what to
+  // run, lines of their own to follow the message that tells `why`.
+  std::string hint;
 
   bool ok() const { return reached && reply == protocol::kOk; }
 };
@@ -35,8 +38,14 @@ struct AskOptions {
 // The helper's control socket for `owner`.
 std::string socketPath(uid_t owner);
 
-// Why a request found no helper at `path`, and what starts or installs one.
+// Why a request found no helper at `path`, in one line.
 std::string notRunning(const std::string& path);
+
+// A message that tells why the helper was not reached, `more` after the
+// reason, then the answer's hint.
+std::string unreachedMessage(const Answer& answer, const std::string& more = {});
+// The answer's hint on lines of their own, to end a message; or nothing.
+std::string hintLines(const Answer& answer);
 
 // Sends one request word and waits, without a time limit, for the reply.
 Answer ask(uid_t owner, std::string_view word, const AskOptions& options = {});

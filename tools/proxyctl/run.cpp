@@ -131,14 +131,15 @@ bool giveBack(uid_t owner) {
                                 : "corvane-proxyctl restore --owner " + std::to_string(owner);
   const bool failed = answer.reached && answer.reply == protocol::kFailed;
   complain("your own proxy settings could not be given back (" + why +
-           "); the helper still holds them: run '" + retry + "' to try again" +
-           (failed ? adminHint(owner) : std::string()));
+           "); the helper still holds them" + (failed ? adminHint(owner) : hintLines(answer)) +
+           "\nto try again:" + commandOnItsLine(retry));
   return false;
 }
 
 }  // namespace
 
-int runCommand(uid_t owner, const std::vector<std::string>& command) {
+int runCommand(uid_t owner, const std::vector<std::string>& command,
+               std::optional<std::uint16_t> port) {
   // As a shell would, and before anything is asked of the helper: a command
   // that cannot start never switches a proxy.
   const char* searchPath = std::getenv("PATH");
@@ -160,7 +161,7 @@ int runCommand(uid_t owner, const std::vector<std::string>& command) {
   // finds it on (a manual enable, an earlier run) leaves it to its owner.
   const Answer before = ask(owner, protocol::kStatus);
   if (!before.reached) {
-    complain(before.why + "; " + command[0] + " not started");
+    complain(unreachedMessage(before, "; " + command[0] + " not started"));
     return kExitUnreachable;
   }
   if (before.reply != protocol::kOn && before.reply != protocol::kOff) {
@@ -169,9 +170,9 @@ int runCommand(uid_t owner, const std::vector<std::string>& command) {
     return kExitFailed;
   }
   const bool ours = before.reply == protocol::kOff;
-  const Answer enabled = ask(owner, protocol::kEnable);
+  const Answer enabled = ask(owner, protocol::enableWord(port));
   if (!enabled.reached) {
-    complain(enabled.why + "; " + command[0] + " not started");
+    complain(unreachedMessage(enabled, "; " + command[0] + " not started"));
     return kExitUnreachable;
   }
   if (!enabled.ok()) {

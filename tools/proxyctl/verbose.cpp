@@ -10,26 +10,46 @@
 #include "live_settings.h"
 #include "request.h"
 #include "status_table.h"
+#include "switched_port.h"
 
 namespace corvane::proxyctl {
 
-Answer notAskedAsRoot(uid_t owner) {
-  const std::string user = owner == 0 ? "UID" : std::to_string(owner);
+Answer notAskedAsRoot(uid_t owner, std::optional<uid_t> installed) {
   Answer answer;
-  answer.why = "not asked (it never answers root): sudo -u '#" + user + "' corvane-proxyctl status";
+  answer.why = "not asked (it never answers root)";
+  std::string user = "UID";
+  answer.hint = "ON or OFF, asked as the served user";
+  if (owner != 0) {
+    user = std::to_string(owner);
+    answer.hint += ":";
+  } else if (installed) {
+    user = std::to_string(*installed);
+    answer.hint += " (" + user + ", in " + std::string(protocol::kDaemonPlist) + "):";
+  } else {
+    answer.hint += " (UID: that user's id, from 'id -u NAME'):";
+  }
+  answer.hint += commandOnItsLine("sudo -u '#" + user + "' corvane-proxyctl status");
   return answer;
 }
 
 int verboseStatus(uid_t owner) {
   const bool root = ::getuid() == 0;
-  const Answer answer =
-      root ? notAskedAsRoot(owner) : ask(owner, protocol::kStatus, {.showProgress = true});
+  const Answer answer = root ? notAskedAsRoot(owner, owner == 0 ? installedOwner() : std::nullopt)
+                             : ask(owner, protocol::kStatus, {.showProgress = true});
   // Read after the answer, so that the rows show what the answer stands for.
   const LiveSettings live = readLiveSettings(std::string(kNetworkSetup));
+  // Root asks nothing: the services are judged at the port they point at.
+  const std::optional<protocol::Target> target = answer.reached ? askTarget(owner) : std::nullopt;
   const std::string enable = owner == ::getuid()
                                  ? "corvane-proxyctl enable"
                                  : "corvane-proxyctl enable --owner " + std::to_string(owner);
-  for (const std::string& line : statusTable(answer, live, enable)) std::puts(line.c_str());
+  for (const std::string& line :
+       statusTable(answer, live, enable, target, switchedPort(live).value_or(protocol::kLocalPort)))
+    std::puts(line.c_str());
+  if (!answer.hint.empty()) {
+    std::fflush(stdout);  // the table first, then what to run
+    complain(answer.hint);
+  }
   if (answer.reached && answer.reply == protocol::kOff) {
     // Off by the helper's own doing since the last enable or restore.
     const std::string why = askWhy(owner);

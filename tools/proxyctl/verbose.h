@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <optional>
+
 #include "request.h"
 
 namespace corvane::proxyctl {
@@ -15,8 +17,9 @@ namespace corvane::proxyctl {
 int verboseStatus(uid_t owner);
 
 // What stands for the helper's answer when root runs `status --verbose`:
-// why it was not asked, and the line that asks as the served user (`owner`,
-// or UID when root named no one).
-Answer notAskedAsRoot(uid_t owner);
+// why it was not asked, and as its hint the command that asks as the served
+// user (`owner`; when root named no one, `installed`, the user the installed
+// helper serves, or UID when that is not known).
+Answer notAskedAsRoot(uid_t owner, std::optional<uid_t> installed);
 
 }  // namespace corvane::proxyctl
