@@ -6,6 +6,7 @@
 #include "common/error.h"
 #include "common/protocol.h"
 #include "common/version.h"
+#include "daemon/request_lines.h"
 #include "service/record.h"
 #include "service/service.h"
 #include "snapshot/file.h"
@@ -25,6 +26,90 @@ void recordFailed(const std::string& dataDir, std::string_view request, const st
   record(dataDir, {Outcome::failed, false, std::string(request) + " failed: " + why});
 }
 
+// An enable: captures (or loads and takes in), then switches, and rolls a
+// failed switch back. Each failure is recorded with what became of the
+// settings; true when everything was switched.
+bool enable(CorvaneProxyService& service, std::string_view request) {
+  // A held snapshot is never captured again: restore must bring back the
+  // settings from before the first enable. Services that came since are
+  // taken in, and everything is switched.
+  EnableFailure failure;
+  Snapshot snapshot;
+  std::size_t takenIn = 0;
+  try {
+    failure.earlier = service.held();
+    if (failure.earlier) {
+      std::vector<std::string> live;
+      snapshot = service.load(&live);
+      // One that cannot be taken in blocks none of the others; the reply
+      // cannot say which, so the record does.
+      const TakenIn taken = service.takeIn(snapshot, live);
+      takenIn = taken.added.size();
+      for (const LeftOut& left : taken.leftOut) {
+        record(service.dataDir(), {Outcome::failed, false,
+                                   std::string(request) + " left the new network service " +
+                                       text::quotedName(left.name) + " as it is: " + left.why});
+      }
+    } else {
+      snapshot = service.capture();
+      service.save(snapshot);
+    }
+  } catch (...) {
+    failure.why = describeCurrentException();
+    record(service.dataDir(), {Outcome::failed, false, enableFailedLine(failure)});
+    return false;
+  }
+  Progress switched;
+  try {
+    activateSnapshot(service.tool(), snapshot, &switched);
+    recordDone(service.dataDir(), request,
+               "switched " + text::countOf(snapshot.size(), "service") +
+                   (takenIn == 0 ? "" : ", took in " + std::to_string(takenIn)));
+    return true;
+  } catch (...) {
+    failure.why = describeCurrentException();
+  }
+  try {
+    restoreSnapshot(service.tool(), snapshot);
+    // Nothing had been changed when the switch failed before its first run.
+    failure.end = switched.touched ? EnableEnd::putBack : EnableEnd::nothingSwitched;
+  } catch (...) {
+    // The file stays for a later restore.
+    failure.end = EnableEnd::rollBackFailed;
+    failure.rollBackWhy = describeCurrentException();
+  }
+  if (!failure.earlier && failure.end != EnableEnd::rollBackFailed) {
+    // The settings are back. A file that stays is harmless (a later restore
+    // writes them again), but status answers ON until then.
+    try {
+      removeDurably(service.dataDir(), service.backup());
+    } catch (...) {
+      failure.end = EnableEnd::putBack;
+      failure.removalWhy = describeCurrentException();
+    }
+  }
+  record(service.dataDir(), {Outcome::failed, false, enableFailedLine(failure)});
+  return false;
+}
+
+// A restore: writes back what the snapshot holds and removes it; a failure
+// is recorded with which services were written back and which were not.
+bool restore(CorvaneProxyService& service, std::string_view request) {
+  GiveBackProgress progress;
+  try {
+    const std::size_t written = service.giveBack(&progress);
+    recordDone(
+        service.dataDir(), request,
+        written == 0 ? "nothing was held" : "wrote back " + text::countOf(written, "service"));
+    return true;
+  } catch (...) {
+    const RestoreFailure failure{describeCurrentException(), progress.names,
+                                 progress.switched.records, progress.switched.touched};
+    record(service.dataDir(), {Outcome::failed, false, restoreFailedLine(failure)});
+    return false;
+  }
+}
+
 }  // namespace
 
 std::string answer(CorvaneProxyService& service, const std::string& request) noexcept {
@@ -35,63 +120,8 @@ std::string answer(CorvaneProxyService& service, const std::string& request) noe
     if (request == kWhy) return lastReason(service.dataDir());
     if (request == kVersion) return std::string(programVersion());
     if (request == kEnable || request == kRestore) settingsRequested();
-
-    if (request == kEnable) {
-      // A held snapshot is never captured again: restore must bring back the
-      // settings from before the first enable. Services that came since are
-      // taken in, and everything is switched.
-      const bool earlier = service.held();
-      Snapshot snapshot;
-      std::size_t takenIn = 0;
-      if (earlier) {
-        std::vector<std::string> live;
-        snapshot = service.load(&live);
-        // One that cannot be taken in blocks none of the others; the reply
-        // cannot say which, so the record does.
-        const TakenIn taken = service.takeIn(snapshot, live);
-        takenIn = taken.added.size();
-        for (const LeftOut& left : taken.leftOut) {
-          record(service.dataDir(), {Outcome::failed, false,
-                                     std::string(request) + " left the new network service " +
-                                         text::quotedName(left.name) + " as it is: " + left.why});
-        }
-      } else {
-        snapshot = service.capture();
-        service.save(snapshot);
-      }
-      // A failed roll-back throws: the file stays for a later restore.
-      std::string why;
-      if (activateOrRollBack(service.tool(), snapshot, &why)) {
-        recordDone(service.dataDir(), request,
-                   "switched " + text::countOf(snapshot.size(), "service") +
-                       (takenIn == 0 ? "" : ", took in " + std::to_string(takenIn)));
-        return std::string(kOk);
-      }
-      std::string after = earlier
-                              ? "; the settings in the snapshot were written back, and it is kept"
-                              : "; the settings were written back, and nothing is kept";
-      if (!earlier) {
-        // The settings are back. A file that stays is harmless (a later
-        // restore writes them again), but status answers ON until then.
-        try {
-          removeDurably(service.dataDir(), service.backup());
-        } catch (...) {
-          after = "; the settings were written back, but the snapshot could not be removed (" +
-                  describeCurrentException() + "): status answers ON until a restore";
-        }
-      }
-      recordFailed(service.dataDir(), request, why + after);
-      return std::string(kFailed);
-    }
-
-    if (request == kRestore) {
-      const std::size_t written = service.giveBack();
-      recordDone(
-          service.dataDir(), request,
-          written == 0 ? "nothing was held" : "wrote back " + text::countOf(written, "service"));
-      return std::string(kOk);
-    }
-
+    if (request == kEnable) return std::string(enable(service, request) ? kOk : kFailed);
+    if (request == kRestore) return std::string(restore(service, request) ? kOk : kFailed);
     return std::string(kInvalidAction);
   } catch (...) {
     // An unknown exception is named as one (describeCurrentException).
