@@ -1,5 +1,6 @@
 #include "daemon/dispatcher.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,6 @@
 #include "daemon/request_lines.h"
 #include "service/record.h"
 #include "service/service.h"
-#include "snapshot/file.h"
 #include "switching/operations.h"
 #include "text/words.h"
 
@@ -29,15 +29,20 @@ void recordFailed(const std::string& dataDir, std::string_view request, const st
 // An enable: captures (or loads and takes in), then switches, and rolls a
 // failed switch back. Each failure is recorded with what became of the
 // settings; true when everything was switched.
-bool enable(CorvaneProxyService& service, std::string_view request) {
+bool enable(CorvaneProxyService& service, std::string_view request, const EnableRequest& asked) {
   // A held snapshot is never captured again: restore must bring back the
   // settings from before the first enable. Services that came since are
   // taken in, and everything is switched.
   EnableFailure failure;
   Snapshot snapshot;
   std::size_t takenIn = 0;
+  std::uint16_t was = 0;
+  std::uint16_t port = 0;
   try {
     failure.earlier = service.held();
+    // "enable" alone keeps the port in effect while a snapshot is held.
+    was = service.port();
+    port = asked.port.value_or(failure.earlier ? was : service.defaults().port);
     if (failure.earlier) {
       std::vector<std::string> live;
       snapshot = service.load(&live);
@@ -50,9 +55,18 @@ bool enable(CorvaneProxyService& service, std::string_view request) {
                                    std::string(request) + " left the new network service " +
                                        text::quotedName(left.name) + " as it is: " + left.why});
       }
+      service.usePort(port);
     } else {
       snapshot = service.capture();
-      service.save(snapshot);
+      // Before the snapshot: a snapshot on disk always has its port beside it.
+      service.storage();
+      service.usePort(port);
+      try {
+        service.save(snapshot);
+      } catch (...) {
+        service.forgetPort();  // nothing is held: the port file would never be read
+        throw;
+      }
     }
   } catch (...) {
     failure.why = describeCurrentException();
@@ -61,9 +75,11 @@ bool enable(CorvaneProxyService& service, std::string_view request) {
   }
   Progress switched;
   try {
-    activateSnapshot(service.tool(), snapshot, &switched);
+    activateSnapshot(service.tool(), snapshot, service.localProxy(), &switched);
     recordDone(service.dataDir(), request,
-               "switched " + text::countOf(snapshot.size(), "service") +
+               "switched " + text::countOf(snapshot.size(), "service") + " to " +
+                   localEndpoint(port) +
+                   (failure.earlier && was != port ? " (from " + localEndpoint(was) + ")" : "") +
                    (takenIn == 0 ? "" : ", took in " + std::to_string(takenIn)));
     return true;
   } catch (...) {
@@ -82,7 +98,7 @@ bool enable(CorvaneProxyService& service, std::string_view request) {
     // The settings are back. A file that stays is harmless (a later restore
     // writes them again), but status answers ON until then.
     try {
-      removeDurably(service.dataDir(), service.backup());
+      service.forget();
     } catch (...) {
       failure.end = EnableEnd::putBack;
       failure.removalWhy = describeCurrentException();
@@ -119,8 +135,13 @@ std::string answer(CorvaneProxyService& service, const std::string& request) noe
     if (request == kStatus) return std::string(service.held() ? kOn : kOff);
     if (request == kWhy) return lastReason(service.dataDir());
     if (request == kVersion) return std::string(programVersion());
-    if (request == kEnable || request == kRestore) settingsRequested();
-    if (request == kEnable) return std::string(enable(service, request) ? kOk : kFailed);
+    const std::optional<EnableRequest> asked = parseEnable(request);
+    if (asked || request == kRestore) settingsRequested();
+    if (request == kTarget) {
+      const LocalProxy local = service.localProxy();
+      return targetLine({local.port, service.defaults().port, local.keepOwnBypass, local.bypass});
+    }
+    if (asked) return std::string(enable(service, request, *asked) ? kOk : kFailed);
     if (request == kRestore) return std::string(restore(service, request) ? kOk : kFailed);
     return std::string(kInvalidAction);
   } catch (...) {

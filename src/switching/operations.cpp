@@ -12,9 +12,8 @@
 namespace corvane {
 namespace {
 
-using RunsOf = std::vector<ToolArgs> (*)(const ProxySnapshot&);
-
-void applyRecord(Tool& tool, const ProxySnapshot& record, RunsOf runsOf,
+template <typename RunsOf>
+void applyRecord(Tool& tool, const ProxySnapshot& record, const RunsOf& runsOf,
                  Progress* progress = nullptr) {
   for (const auto& args : runsOf(record)) {
     if (progress != nullptr) progress->touched = true;
@@ -25,7 +24,8 @@ void applyRecord(Tool& tool, const ProxySnapshot& record, RunsOf runsOf,
 
 // A record's runs at a time: the restoration's runs alone copy every bypass
 // domain, as much as the largest snapshot again.
-void applyEach(Tool& tool, const Snapshot& snapshot, RunsOf runsOf, Progress* progress) {
+template <typename RunsOf>
+void applyEach(Tool& tool, const Snapshot& snapshot, const RunsOf& runsOf, Progress* progress) {
   if (progress != nullptr) *progress = {};
   for (const auto& record : snapshot) applyRecord(tool, record, runsOf, progress);
 }
@@ -104,32 +104,36 @@ std::vector<std::string> checkAgainstLive(Tool& tool, const Snapshot& snapshot) 
   return std::move(listed.enabled);
 }
 
-void activateSnapshot(Tool& tool, const Snapshot& snapshot, Progress* progress) {
+void activateSnapshot(Tool& tool, const Snapshot& snapshot, const LocalProxy& local,
+                      Progress* progress) {
   if (progress != nullptr) *progress = {};
   checkAgainstLive(tool, snapshot);
-  applyEach(tool, snapshot, &activationRunsOf, progress);
+  applyEach(
+      tool, snapshot,
+      [&local](const ProxySnapshot& record) { return activationRunsOf(record, local); }, progress);
 }
 
 void restoreSnapshot(Tool& tool, const Snapshot& snapshot, Progress* progress) {
   if (progress != nullptr) *progress = {};
   checkAgainstLive(tool, snapshot);
-  applyEach(tool, snapshot, &restorationRunsOf, progress);
+  applyEach(tool, snapshot, restorationRunsOf, progress);
 }
 
 void restoreChecked(Tool& tool, const Snapshot& snapshot, Progress* progress) {
   if (progress != nullptr) *progress = {};
   const Listed listed = listAll(tool);
   checkStillLive(snapshot, listed.enabled, listed.disabled);
-  applyEach(tool, snapshot, &restorationRunsOf, progress);
+  applyEach(tool, snapshot, restorationRunsOf, progress);
 }
 
 void restoreRecord(Tool& tool, const ProxySnapshot& record) {
-  applyRecord(tool, record, &restorationRunsOf);
+  applyRecord(tool, record, restorationRunsOf);
 }
 
-bool activateOrRollBack(Tool& tool, const Snapshot& snapshot, std::string* why) {
+bool activateOrRollBack(Tool& tool, const Snapshot& snapshot, const LocalProxy& local,
+                        std::string* why) {
   try {
-    activateSnapshot(tool, snapshot);
+    activateSnapshot(tool, snapshot, local);
     return true;
   } catch (...) {
     // Taken before the roll-back, whose own failure would be thrown instead.

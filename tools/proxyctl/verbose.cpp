@@ -10,6 +10,7 @@
 #include "live_settings.h"
 #include "request.h"
 #include "status_table.h"
+#include "switched_port.h"
 
 namespace corvane::proxyctl {
 
@@ -37,6 +38,8 @@ int verboseStatus(uid_t owner) {
                              : ask(owner, protocol::kStatus, {.showProgress = true});
   // Read after the answer, so that the rows show what the answer stands for.
   const LiveSettings live = readLiveSettings(std::string(kNetworkSetup));
+  // Root asks nothing: the services are judged at the port they point at.
+  const std::optional<protocol::Target> target = answer.reached ? askTarget(owner) : std::nullopt;
   const std::string asOwner = owner == ::getuid() ? "" : " --owner " + std::to_string(owner);
   NextStep next{"corvane-proxyctl enable" + asOwner, "corvane-proxyctl restore" + asOwner};
   // While ON, what was asked last decides what the closing line advises.
@@ -45,7 +48,9 @@ int verboseStatus(uid_t owner) {
     why = askWhy(owner);
     next.afterFailedRestore = tellsOfAFailedRestore(why);
   }
-  for (const std::string& line : statusTable(answer, live, next)) std::puts(line.c_str());
+  for (const std::string& line :
+       statusTable(answer, live, next, target, switchedPort(live).value_or(protocol::kLocalPort)))
+    std::puts(line.c_str());
   std::fflush(stdout);  // the table first, then what to run
   if (!answer.hint.empty()) complain(answer.hint);
   // The restore's reason, and the check's command where the client runs.
