@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "e2e/client.h"
-#include "e2e/files.h"
 #include "e2e/machine.h"
 #include "e2e/sandbox.h"
 #include "support/temp_dir.h"
