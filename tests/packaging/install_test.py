@@ -765,7 +765,9 @@ class Packaging(unittest.TestCase):
         for name, _, _, _, status in cases:
             with self.subTest(name):
                 self.assertStep(name, status)
-                self.assertNotEqual(self.mac.out(name), "")
+                # The last line is the reason, after the usage if any.
+                last = self.mac.out(name).splitlines()[-1]
+                self.assertRegex(last, r"^(un)?install: ", name)
         self.assertStep("incomplete_stage", 1, f"/tmp/partial{CLIENT} is missing", "nothing was changed")
         self.assertIn("not an administrator", self.mac.out("trust_not_an_admin"))
         self.assertEqual(self.mac.tree("after"), self.mac.tree("before"))
