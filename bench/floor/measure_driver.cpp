@@ -380,21 +380,24 @@ struct Figure {
     std::printf("%-28s %6s %10.2f %10.2f %6.2fx\n", what.c_str(), unit, median(helper),
                 median(floor), ratio());
   }
-  // The ratio of the medians, and the lowest and highest of the rounds' own
-  // ratios (both sides of a round ran one after the other): how far the
+  // The ratio of the medians, and the lowest and highest of the pairs' own
+  // ratios (the two samples of a pair ran one after the other): how far the
   // machine's noise moves it.
   void printRatio(const char* label) const {
-    std::vector<double> rounds;
+    std::vector<double> pairs;
     for (std::size_t i = 0; i < helper.size() && i < floor.size(); ++i)
-      rounds.push_back(helper[i] / floor[i]);
-    const auto [low, high] = std::minmax_element(rounds.begin(), rounds.end());
-    std::printf("  %-32s %5.2fx   (rounds %.2f-%.2fx)\n", label, ratio(), *low, *high);
+      pairs.push_back(helper[i] / floor[i]);
+    const auto [low, high] = std::minmax_element(pairs.begin(), pairs.end());
+    std::printf("  %-26s %5.2fx   (%zu pairs, %.2f-%.2fx)\n", label, ratio(), pairs.size(), *low,
+                *high);
   }
 };
 
-// One machine switched on and back, round after round.
+// One machine switched on and back, `pairs` times on each side a round: the
+// quicker the switch, the more samples its median needs against the noise.
 struct Switches {
   std::string machine, state;
+  int pairs;
   Figure enable{"enable, " + machine, "ms", {}, {}}, enableCpu{"  its own CPU", "ms", {}, {}},
       restore{"restore, " + machine, "ms", {}, {}}, restoreCpu{"  its own CPU", "ms", {}, {}};
   long enableRuns[2] = {}, restoreRuns[2] = {};  // the helper's, the floor's
@@ -432,9 +435,9 @@ int main(int argc, char** argv) {
         peak{"peak resident after enable", "kB", {}, {}},
         anon{"anonymous after enable", "kB", {}, {}},
         restoredPeak{"  and after restore", "kB", {}, {}};
-    Switches largest{"largest", largestMachine().dump()},
-        ordinary{"ordinary 32", ordinaryMachine(32).dump()},
-        small{"ordinary 2", ordinaryMachine(2).dump()};
+    Switches largest{"largest", largestMachine().dump(), 1},
+        ordinary{"ordinary 32", ordinaryMachine(32).dump(), 2},
+        small{"ordinary 2", ordinaryMachine(2).dump(), 10};
     // The data directory exists already, as at every start but the first.
     pid_t pid = -1;
     startAndWait(helper, pid);
@@ -442,8 +445,8 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
       // Alternate which side goes first, so that drift hits both alike.
       const bool helperFirst = round % 2 == 0;
-      auto bothSides = [&](auto&& measure) {
-        for (int side = 0; side < 2; ++side) measure((side == 0) == helperFirst);
+      auto bothSides = [&](auto&& measure, bool flipped = false) {
+        for (int side = 0; side < 2; ++side) measure((side == 0) == (helperFirst != flipped));
       };
       for (int i = 0; i < starts; ++i) {
         bothSides([&](bool isHelper) {
@@ -456,15 +459,19 @@ int main(int argc, char** argv) {
         rate.add(isHelper, statusThroughput(isHelper ? helper : floorServe, requests));
       });
       for (Switches* machine : {&largest, &ordinary, &small}) {
-        bothSides([&](bool isHelper) {
-          const Switching s = switchOnce(isHelper ? helper : floorServe, machine->state);
-          machine->add(isHelper, s);
-          if (machine == &largest) {
-            peak.add(isHelper, s.peakKb);
-            anon.add(isHelper, s.anonKb);
-            restoredPeak.add(isHelper, s.restoredPeakKb);
-          }
-        });
+        for (int pair = 0; pair < machine->pairs; ++pair) {
+          bothSides(
+              [&](bool isHelper) {
+                const Switching s = switchOnce(isHelper ? helper : floorServe, machine->state);
+                machine->add(isHelper, s);
+                if (machine == &largest) {
+                  peak.add(isHelper, s.peakKb);
+                  anon.add(isHelper, s.anonKb);
+                  restoredPeak.add(isHelper, s.restoredPeakKb);
+                }
+              },
+              pair % 2 == 1);
+        }
       }
       std::printf(
           "round %d of %d: start %.2f / %.2f ms, status %.0f / %.0f per s, peak %.0f / %.0f kB, "
