@@ -20,5 +20,9 @@ install(TARGETS corvane-proxyhelper corvane-proxyctl
         PERMISSIONS ${corvane_exec_permissions})
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/macos/com.corvane.proxyhelper.plist
         DESTINATION /Library/Corvane/share)
+# The version, for the install to say what it upgraded to what: the one
+# in project(), which the release archive's name takes too.
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/packaging/version CONTENT "${PROJECT_VERSION}\n")
+install(FILES ${PROJECT_BINARY_DIR}/packaging/version DESTINATION /Library/Corvane/share)
 install(FILES ${PROJECT_SOURCE_DIR}/man/corvane-proxyhelper.8 DESTINATION /Library/Corvane/man/man8)
 install(FILES ${PROJECT_SOURCE_DIR}/man/corvane-proxyctl.1 DESTINATION /Library/Corvane/man/man1)

@@ -39,7 +39,16 @@ log=$log_dir/corvane-proxyhelper.log
 # newsyslog(8) rotates the log: the macOS convention for a daemon's own file.
 newsyslog_dir=/private/etc/newsyslog.d
 newsyslog_conf=$newsyslog_dir/$label.conf
-# A convenience link, made only where root may safely write.
+# The version of the files installed, from the stage (where the release
+# archive's name takes it from too).
+version_file=$prefix/share/version
+# The client on every user's PATH: path_helper(8) adds the folder that the
+# file in paths.d names, a root-only folder holding only the client's link.
+bin_dir=$prefix/bin
+client_link=$bin_dir/corvane-proxyctl
+paths_dir=/private/etc/paths.d
+paths_file=$paths_dir/corvane-proxyhelper
+# Earlier versions linked the client here where root owned the folder.
 link_dir=/usr/local/bin
 link=$link_dir/corvane-proxyctl
 data_dir="/Library/Application Support/Corvane"
@@ -48,10 +57,22 @@ snapshot="$data_dir/system-proxy-snapshot.json"
 exit_timeout=60
 
 prog=${0##*/}
-die() {
+# The exit statuses an app acts on, the same for install and uninstall; the
+# last line of the output is the one-line reason.
+#   0 done, 1 any other failure, 2 a usage error (nothing was changed),
+#   3 a source that another user could change (nothing was changed),
+#   4 the daemon is switched off under Login Items,
+#   5 the daemon did not start or does not answer.
+exit_failed=1 exit_usage=2 exit_unsafe=3 exit_switched_off=4 exit_not_started=5
+fail_with() {  # status reason...
+  local status=$1
+  shift
   echo "$prog: $*" >&2
-  exit 1
+  exit "$status"
 }
+die() { fail_with "$exit_failed" "$@"; }
+usage_error() { fail_with "$exit_usage" "$@"; }
+refuse() { fail_with "$exit_unsafe" "$@"; }
 say() { echo "$prog: $*"; }
 
 macos_version() { sw_vers -productVersion; }
@@ -122,27 +143,65 @@ unsafe_path() {
   [ -z "$why" ] || echo "/ $why"
 }
 
+# Besides root, the administrator whose files root may install and run: a
+# user id, or nothing for root's files alone. The scripts set it from
+# SUDO_UID or --trust-owner, and only for a member of group admin, who can
+# become root anyway.
+trusted_uid=''
+admin_gid=80
+
+# Whether user UID is an administrator (a member of group admin).
+is_admin() {  # uid
+  local gid
+  for gid in $(id -G "$1" 2>/dev/null); do
+    [ "$gid" != "$admin_gid" ] || return 0
+  done
+  return 1
+}
+
+# Whether TEXT is a user id that may own a stage or be served: decimal, no
+# leading zero, from 500 (below are system accounts) to 4294967295.
+user_id() {  # text
+  case $1 in
+    '' | *[!0-9]* | 0?*) return 1 ;;
+  esac
+  [ "${#1}" -le 10 ] && [ "$1" -ge 500 ] && [ "$1" -le 4294967295 ]
+}
+
 # Why another user could change the directory or file at PATH, or nothing.
-# find(1) judges the entry itself, never what a link there points to.
+# find(1) judges the entry itself, never what a link there points to. A
+# file with a second name (a hard link, which anyone may make to a file of
+# root's) could be another file than the one placed there.
 unsafe_source_item() {
+  local owners=(-user 0) who=root
+  if [ -n "$trusted_uid" ]; then
+    owners=('(' -user 0 -o -user "$trusted_uid" ')')
+    who="root or by user $trusted_uid"
+  fi
   if [ -L "$1" ]; then
     echo "is a symbolic link"
   elif [ ! -e "$1" ]; then
     echo "does not exist"
-  elif [ -z "$(find "$1" -maxdepth 0 -user 0)" ]; then
-    echo "is not owned by root"
-  elif [ -n "$(find "$1" -maxdepth 0 \( -perm -020 -o -perm -002 \) ! \( -type d -perm -1000 \))" ]; then
+  elif [ -z "$(find "$1" -maxdepth 0 "${owners[@]}")" ]; then
+    echo "is not owned by $who"
+  elif [ -n "$(find "$1" -maxdepth 0 \( -perm -020 -o -perm -002 \) ! \( -type d -perm -1000 \) \
+    ! \( -type d -group "$admin_gid" ! -perm -002 \))" ]; then
     echo "is writable by a group or by everyone"
+  elif [ -n "$(find "$1" -maxdepth 0 -type f ! -links 1)" ]; then
+    echo "has another name (a hard link)"
   fi
 }
 
 # The first entry on the way from / to PATH (a physical path: no link on
 # it) that another user could change, as "ENTRY reason", or nothing. Root
-# installs and runs only what root alone can change, now and while the
-# scripts run: every entry on the way is root's and writable by no group and
-# no one else. A sticky directory (/private/tmp) passes even so: in it no
-# one but an entry's owner or root may rename or remove the entry
-# (sticky(7)), so the other users can only add names beside root's.
+# installs and runs only what root alone, or the trusted administrator, can
+# change, now and while the scripts run: every entry on the way is theirs
+# and writable by no group and no one else. A sticky directory
+# (/private/tmp) passes even so: in it no one but an entry's owner or root
+# may rename or remove the entry (sticky(7)), so the other users can only
+# add names beside root's. So does a directory that only group admin may
+# write besides its owner (/Applications is root:admin 0775): its members
+# are administrators, who can become root anyway.
 unsafe_source() {
   local at='' rest=${1#/} part why
   why=$(unsafe_source_item /)
@@ -173,9 +232,47 @@ require_trusted_scripts() {  # dir [file...]
   [ -n "${self_contained:-}" ] || files+=("$1/common.sh")
   for file in "${files[@]}"; do
     why=$(unsafe_source "$file")
-    [ -z "$why" ] || die "$why: root runs no script that another user can change;" \
+    [ -z "$why" ] || refuse "$why: root runs no script that another user can change;" \
       "unpack or copy it as root (sudo tar -xzf ARCHIVE -C /private/tmp); nothing was changed"
   done
+}
+
+# The identity of the entry at PATH, as lstat(2) sees it (stat(2) with -L):
+# device, inode, number of names, owner, and the mode's letters.
+identity() {  # [-L] path
+  if [ "$1" = -L ]; then
+    stat -L -f '%d %i %l %u %Sp' -- "$2"
+  else
+    stat -f '%d %i %l %u %Sp' -- "$1"
+  fi
+}
+
+# Copies the checked file SOURCE to DEST, a new name in a root-only
+# directory, so that what is installed is what was checked: the copy is
+# made through one descriptor, and kept only if that descriptor and SOURCE,
+# looked at again after the open, are the very file found at SOURCE before
+# it, a regular file of root or the trusted administrator with no other
+# name. A link or another file put there in between is refused, never
+# copied. (The shell cannot open without following a link: one put there
+# just before the open is read, and then refused.) From then on the copy,
+# which only root can change, is what the install reads.
+copy_checked() {  # source dest
+  local before opened after
+  before=$(identity "$1" 2>&1) || refuse "$1 cannot be examined: $before; nothing was changed"
+  exec 3<"$1" || refuse "$1 cannot be opened; nothing was changed"
+  opened=$(identity -L /dev/fd/3 2>&1) || opened="unknown: $opened"
+  if ! cat <&3 >"$2"; then
+    exec 3<&-
+    die "could not copy $1; nothing was changed"
+  fi
+  exec 3<&-
+  after=$(identity "$1" 2>&1) || after="gone: $after"
+  read -r _ _ names uid mode <<<"$before"
+  if [ "$before" != "$opened" ] || [ "$opened" != "$after" ] || [ "$names" != 1 ] ||
+    [ "${mode:0:1}" != - ] || { [ "$uid" != 0 ] && [ "$uid" != "${trusted_uid:-0}" ]; }; then
+    refuse "$1 changed while it was copied (from '$before' to '$after', '$opened' opened):" \
+      "root installs nothing that another user can change; nothing was changed"
+  fi
 }
 
 # Copies SOURCE to TARGET (owner root:wheel, MODE) through a temporary file

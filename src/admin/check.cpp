@@ -16,6 +16,7 @@
 #include "service/allowed.h"
 #include "service/data_dir.h"
 #include "service/findings.h"
+#include "service/give_back.h"
 #include "service/record.h"
 #include "service/socket_path.h"
 #include "snapshot/file.h"
@@ -150,29 +151,22 @@ int checkMode(CorvaneProxyService& service, std::string_view program) {
 
   Held held;
   std::string why;
-  switch (readHeld(service, held, why)) {
-    case Found::nothing:
-      say("snapshot: none held; status answers OFF, and a restore has nothing to do");
-      return kAdminDone;
-    case Found::unsafe:
-      say("snapshot: " + why);
-      return kAdminCannotRun;
-    case Found::failed:
-      say("snapshot: " + why);
-      say("restore: would fail");
-      return kAdminFailed;
-    case Found::held:
-      break;
+  if (const Found found = readHeld(service, held, why); found != Found::held) {
+    say(found == Found::nothing
+            ? "snapshot: none held; status answers OFF, and a restore has nothing to do"
+            : "snapshot: " + why);
+    if (found == Found::failed) say("restore: would fail");
+    return exitStatusOf(found);
   }
   reportHeld(held);
-  const auto refusals = restoreRefusals(held.findings, false);
+  const auto refusals = planGiveBack(held.snapshot, held.findings, false).refusals;
   if (refusals.empty()) {
     say("restore: would succeed, as far as can be known without writing a setting");
     return kAdminDone;
   }
   say("restore: would be refused; a snapshot is restored whole or not at all, and only to live "
       "services");
-  if (restoreRefusals(held.findings, true).empty()) {
+  if (droppingGoneHelps(held)) {
     say("to give back the live services and give up the others, stop the daemon first:");
     say("  " + std::string(kStopDaemon));
     say("  sudo " + adminCommand(program, "--restore --drop-gone", service.owner()));

@@ -13,6 +13,7 @@
 #include "platform/socket.h"
 #include "service/allowed.h"
 #include "service/findings.h"
+#include "service/give_back.h"
 #include "service/lock.h"
 #include "snapshot/file.h"
 
@@ -64,33 +65,27 @@ int restoreMode(CorvaneProxyService& service, bool dropGone, std::string_view pr
 
   Held held;
   std::string why;
-  switch (readHeld(service, held, why)) {
-    case Found::nothing:
-      say("no snapshot is held; nothing to restore");
-      return kAdminDone;
-    case Found::unsafe:
-      complain(why);
-      return kAdminCannotRun;
-    case Found::failed:
-      complain(why + "; the snapshot is kept");
-      return kAdminFailed;
-    case Found::held:
-      break;
+  if (const Found found = readHeld(service, held, why); found != Found::held) {
+    if (found == Found::nothing) say("no snapshot is held; nothing to restore");
+    if (found == Found::unsafe) complain(why);
+    if (found == Found::failed) complain(why + "; the snapshot is kept");
+    return exitStatusOf(found);
   }
-  if (const auto refusals = restoreRefusals(held.findings, dropGone); !refusals.empty()) {
-    for (const auto& refusal : refusals) complain("refused: " + refusal);
+  const GiveBackPlan plan = planGiveBack(held.snapshot, held.findings, dropGone);
+  if (!plan.refusals.empty()) {
+    for (const auto& refusal : plan.refusals) complain("refused: " + refusal);
     complain("nothing was written; the snapshot is kept" +
-             (dropGone || !restoreRefusals(held.findings, true).empty()
+             (dropGone || !droppingGoneHelps(held)
                   ? std::string()
                   : "; to give back the live services and give up the others: " +
                         adminCommand(program, "--restore --drop-gone", service.owner())));
     return kAdminFailed;
   }
 
-  const Snapshot kept = dropGone ? liveRecords(held.snapshot, held.findings) : held.snapshot;
-  for (const auto& finding : held.findings) {
-    if (finding.standing != Standing::live)
-      complain("dropped " + describe(finding, false) + "; its saved settings are not written back");
+  const Snapshot& kept = plan.kept;
+  for (const std::size_t i : plan.notLive) {
+    complain("dropped " + describe(held.findings[i], false) +
+             "; its saved settings are not written back");
   }
   try {
     // The daemon's own restoration: it validates against the live services

@@ -5,9 +5,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "admin/modes.h"
 #include "admin/speech.h"
 #include "common/error.h"
 #include "common/failure.h"
+#include "service/give_back.h"
 #include "snapshot/file.h"
 #include "snapshot/json.h"
 
@@ -47,6 +49,24 @@ Found readHeld(CorvaneProxyService& service, Held& held, std::string& why) {
     return Found::failed;
   }
   return Found::held;
+}
+
+int exitStatusOf(Found found) {
+  switch (found) {
+    case Found::nothing:
+      return kAdminDone;
+    case Found::unsafe:
+      return kAdminCannotRun;
+    case Found::failed:
+    case Found::held:
+      break;
+  }
+  return kAdminFailed;
+}
+
+bool droppingGoneHelps(const Held& held) {
+  return !planGiveBack(held.snapshot, held.findings, false).refusals.empty() &&
+         planGiveBack(held.snapshot, held.findings, true).refusals.empty();
 }
 
 }  // namespace corvane

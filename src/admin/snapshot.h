@@ -28,4 +28,12 @@ enum class Found {
 // went wrong, in words.
 Found readHeld(CorvaneProxyService& service, Held& held, std::string& why);
 
+// The exit status of a mode that found no snapshot held whole: done when none
+// is held, cannot run on a file left for root, failed when reading or judging
+// it failed.
+int exitStatusOf(Found found);
+
+// Whether --restore --drop-gone would give back what a whole restore refuses.
+bool droppingGoneHelps(const Held& held);
+
 }  // namespace corvane

@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "networksetup/bypass.h"
 #include "networksetup/lines.h"
 #include "networksetup/report.h"
 #include "networksetup/tool_error.h"
@@ -40,8 +41,9 @@ std::optional<std::string> queryOutputFault(const ToolArgs& args, std::string_vi
     missing = missingKey(output, {"url", "enabled"});
   } else if (option == "-getproxyautodiscovery") {
     missing = missingKey(output, {"auto proxy discovery"});
-  } else if (option == "-getproxybypassdomains" && !hasText(output)) {
-    return "printed nothing, not even its sentence for no bypass domains";
+  } else if (option == "-getproxybypassdomains") {
+    if (!hasText(output)) return "printed nothing, not even its sentence for no bypass domains";
+    return bypassListingFault(output);
   }
   if (missing) return "printed no report: it has no \"" + std::string(*missing) + ":\" line";
   return std::nullopt;

@@ -7,9 +7,11 @@
 
 #include "records/records.h"
 
-// What an administrator learns about a held snapshot: how each record stands
-// against the services the machine lists now, and why a restore would be
-// refused. Pure functions: the edges list the services and read the file.
+// How each record of a held snapshot stands against the services the machine
+// lists now, and why a restore would be refused: what the administrator's
+// check reports, and what a give-back that drops the services that went
+// (give_back.h) judges by. Pure functions: the edges list the services and
+// read the file.
 namespace corvane {
 
 enum class Standing {

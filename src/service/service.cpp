@@ -9,6 +9,7 @@
 #include "common/protocol.h"
 #include "networksetup/report.h"
 #include "service/data_dir.h"
+#include "service/give_back.h"
 #include "snapshot/file.h"
 #include "snapshot/store.h"
 #include "switching/limits.h"
@@ -98,18 +99,15 @@ std::vector<GiveBackNote> CorvaneProxyService::giveBackDroppingGone() {
   const Snapshot snapshot = stored();
   const std::vector<RecordFinding> findings =
       judgeAgainstListing(snapshot, network({"-listallnetworkservices"}));
-  // A live record over the limits is refused with the rest: its settings
-  // must not be lost in silence.
-  if (const auto refusals = restoreRefusals(findings, true); !refusals.empty())
-    throw HelperFailure::invalid("the snapshot cannot be given back: " + refusals.front());
-  const Snapshot kept = liveRecords(snapshot, findings);
+  const GiveBackPlan plan = planGiveBack(snapshot, findings, true);
+  if (!plan.refusals.empty())
+    throw HelperFailure::invalid("the snapshot cannot be given back: " + plan.refusals.front());
   // Its own check lists the services again, so no setting is ever written
   // for one that went in between.
-  if (!kept.empty()) restoreChecked(*tool_, kept);
+  if (!plan.kept.empty()) restoreChecked(*tool_, plan.kept);
   std::vector<GiveBackNote> notes;
-  for (std::size_t i = 0; i < findings.size(); ++i) {
+  for (const std::size_t i : plan.notLive) {
     const RecordFinding& finding = findings[i];
-    if (finding.standing == Standing::live) continue;
     GiveBackNote note{finding.name, finding.standing, std::nullopt};
     // A disabled service was switched with the others, and would point at
     // the endpoint again once enabled. This write is its settings' last

@@ -19,6 +19,7 @@ namespace corvane::e2e {
 namespace {
 
 const std::string kSandboxClient = std::string(CORVANE_SOURCE_DIR) + "/scripts/sandbox-client";
+const std::string kSandboxRunAs = std::string(CORVANE_SOURCE_DIR) + "/scripts/sandbox-run-as";
 
 std::vector<std::string> clientCommand(const Sandbox& sandbox, uid_t uid,
                                        const std::vector<std::string>& argv) {
@@ -82,8 +83,20 @@ Outcome ctl(const Sandbox& sandbox, uid_t uid, const std::vector<std::string>& a
 
 BackgroundClient::BackgroundClient(const Sandbox& sandbox, uid_t uid,
                                    const std::vector<std::string>& argv) {
-  std::vector<std::string> words = clientCommand(sandbox, uid, argv);
-  std::vector<std::string> environment = clientEnvironment();
+  start(clientCommand(sandbox, uid, argv), clientEnvironment());
+}
+
+BackgroundClient::BackgroundClient(BesideHelper, const Sandbox& sandbox, uid_t uid,
+                                   const std::vector<std::string>& argv) {
+  std::vector<std::string> words = {kSandboxRunAs, std::to_string(sandbox.pid()),
+                                    std::to_string(uid)};
+  words.insert(words.end(), argv.begin(), argv.end());
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+  start(std::move(words), std::move(environment));
+}
+
+void BackgroundClient::start(std::vector<std::string> words, std::vector<std::string> environment) {
   std::vector<char*> argvPointers, envPointers;
   for (auto& word : words) argvPointers.push_back(word.data());
   argvPointers.push_back(nullptr);
@@ -122,6 +135,10 @@ bool BackgroundClient::waitForOutput(std::string_view text, std::chrono::millise
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
+}
+
+std::string BackgroundClient::outputSoFar() const {
+  return readQuietly(scratch_ / "out");
 }
 
 pid_t BackgroundClient::findProcess(std::string_view comm) const {

@@ -32,10 +32,19 @@ Outcome inClientSandbox(const Sandbox& sandbox, uid_t uid, const std::vector<std
 // corvane-proxyctl with `args`, as `uid`, in a client sandbox.
 Outcome ctl(const Sandbox& sandbox, uid_t uid, const std::vector<std::string>& args);
 
+// Asks BackgroundClient to run its command where the sandbox's helper lives
+// (scripts/sandbox-run-as): in the helper's network, so that what it serves
+// at 127.0.0.1 is what the daemon's watch sees, and among its files, so that
+// it reaches the socket at its real path and reads /sim.
+struct BesideHelper {};
+
 // A client sandbox left running, to be signalled from outside.
 class BackgroundClient {
  public:
   BackgroundClient(const Sandbox& sandbox, uid_t uid, const std::vector<std::string>& argv);
+  // argv[0] is a path inside the sandbox.
+  BackgroundClient(BesideHelper, const Sandbox& sandbox, uid_t uid,
+                   const std::vector<std::string>& argv);
   BackgroundClient(const BackgroundClient&) = delete;
   BackgroundClient& operator=(const BackgroundClient&) = delete;
   ~BackgroundClient();
@@ -47,10 +56,14 @@ class BackgroundClient {
   // The host pid of a process in the sandbox with this name (as
   // /proc/PID/comm shows it, at most 15 bytes), or -1.
   pid_t findProcess(std::string_view comm) const;
+  // What the client wrote to its standard output so far.
+  std::string outputSoFar() const;
   // Waits for the sandbox to end.
   Outcome finish();
 
  private:
+  void start(std::vector<std::string> words, std::vector<std::string> environment);
+
   testing::TempDir scratch_;
   pid_t pid_ = -1;
 };

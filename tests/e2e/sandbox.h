@@ -107,6 +107,9 @@ class Sandbox {
   // The helper's process id as the host sees it, or -1 when no helper
   // process is there.
   pid_t helperPid() const;
+  // The pid of scripts/sandbox-run, as scripts/sandbox-run-as and
+  // scripts/sandbox-listen take it; -1 before the first start.
+  pid_t pid() const { return pid_; }
 
  private:
   bool reap(int options);

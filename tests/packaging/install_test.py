@@ -28,6 +28,7 @@ STANDIN = os.path.join(BUILD, "bin/networksetup-standin")
 STANDINS = os.path.join(SOURCE, "tests/packaging/standins")
 
 ALICE, BOB = 501, 502
+ADMIN_GID = 80
 LABEL = "com.corvane.proxyhelper"
 HELPER = "/Library/PrivilegedHelperTools/corvane-proxyhelper"
 CLIENT = "/Library/PrivilegedHelperTools/corvane-proxyctl"
@@ -43,6 +44,11 @@ MAN1 = "/Library/Corvane/man/man1/corvane-proxyctl.1"
 LOG = "/private/var/log/corvane-proxyhelper/corvane-proxyhelper.log"
 NEWSYSLOG = f"/private/etc/newsyslog.d/{LABEL}.conf"
 LINK = "/usr/local/bin/corvane-proxyctl"
+VERSION_FILE = "/Library/Corvane/share/version"
+PATHS_FILE = "/private/etc/paths.d/corvane-proxyhelper"
+CLIENT_LINK = "/Library/Corvane/bin/corvane-proxyctl"
+# The exit statuses of install and uninstall.
+USAGE, UNSAFE, SWITCHED_OFF, NOT_STARTED = 2, 3, 4, 5
 SNAPSHOT = "/Library/Application Support/Corvane/system-proxy-snapshot.json"
 
 # Every proxy kind has a server of its own, so that a restore gives back
@@ -140,13 +146,16 @@ class Mac:
         self.release = release
         for d in ["Library/LaunchDaemons", "Library/LaunchAgents", "Library/PrivilegedHelperTools",
                   "Library/Logs", "Library/Application Support", "run", "usr-local", "sim/out", "etc",
-                  "private/var/log", "private/etc/newsyslog.d"]:
+                  "private/var/log", "private/etc/newsyslog.d", "private/etc/paths.d", "private/tmp",
+                  "Users", "Applications"]:
             os.makedirs(self.path(d), mode=0o755, exist_ok=True)
         for d, _, _ in os.walk(self.root):
             os.chmod(d, 0o755)
+        os.chmod(self.path("private/tmp"), 0o1777)
         self.accounts("passwd", [f"alice:x:{ALICE}:{ALICE}::/nonexistent:/bin/sh",
                                  f"bob:x:{BOB}:{BOB}::/nonexistent:/bin/sh"])
-        self.accounts("group", ["wheel:x:0:", f"alice:x:{ALICE}:", f"bob:x:{BOB}:"])
+        # alice is an administrator, bob is not.
+        self.accounts("group", ["wheel:x:0:", f"admin:x:{ADMIN_GID}:alice", f"alice:x:{ALICE}:", f"bob:x:{BOB}:"])
         self.write("sim/state.json", json.dumps({"services": services}))
         self.write("sim/console_uid", str(ALICE))
         self.write("sim/macos_version", "14.5")
@@ -176,6 +185,7 @@ class Mac:
             "--tmpfs", "/usr/sbin", "--ro-bind", STANDIN, "/usr/sbin/networksetup",
             "--bind", self.path("usr-local"), "/usr/local",
             "--bind", self.path("Library"), "/Library",
+            "--bind", self.path("Users"), "/Users", "--bind", self.path("Applications"), "/Applications",
             "--bind", self.path("private"), "/private",
             "--bind", self.path("run"), "/run", "--perms", "0755", "--dir", "/var",
             "--symlink", "../run", "/var/run",
@@ -289,7 +299,11 @@ class Packaging(unittest.TestCase):
                 path = os.path.join(d, f)
                 found[path[len(self.stage):]] = oct(os.stat(path).st_mode & 0o7777)
         self.assertEqual(found, {HELPER: "0o755", CLIENT: "0o755", TEMPLATE: "0o644",
-                                 MAN8: "0o644", MAN1: "0o644"})
+                                 MAN8: "0o644", MAN1: "0o644", VERSION_FILE: "0o644"})
+        with open(os.path.join(SOURCE, "CMakeLists.txt")) as f:
+            version = re.search(r"^project\(corvane_proxyhelper VERSION ([0-9.]+)", f.read(), re.M).group(1)
+        with open(self.stage + VERSION_FILE) as f:
+            self.assertEqual(f.read(), version + "\n")
         # The release holds the staged files as they are, and the scripts beside them; the
         # property lists only once, in the stage, where the install script reads them.
         def files(top):
@@ -329,6 +343,7 @@ class Packaging(unittest.TestCase):
             listing installed; keep_plist installed; ls /sim/launchd >/sim/out/installed.jobs
             cp /sim/metadata.log /sim/out/metadata.log
             cp {NEWSYSLOG} /sim/out/newsyslog.conf
+            cp {PATHS_FILE} /sim/out/paths.out; readlink {CLIENT_LINK} >/sim/out/client_link.out
             step status ctl 501 status
             step enable ctl 501 enable
             keep_state enabled
@@ -346,8 +361,8 @@ class Packaging(unittest.TestCase):
                         f"sudo {UNINSTALLER}")
         installed = {line.split(" ", 4)[4]: line.split(" ", 4)[:3] for line in self.mac.tree("installed")}
         for path, mode in [(HELPER, "755"), (CLIENT, "755"), (UNINSTALLER, "755"), (DAEMON_PLIST, "644"),
-                           (MAN8, "644"), (MAN1, "644"), (TEMPLATE, "644"),
-                           (NEWSYSLOG, "644")]:
+                           (MAN8, "644"), (MAN1, "644"), (TEMPLATE, "644"), (VERSION_FILE, "644"),
+                           (NEWSYSLOG, "644"), (PATHS_FILE, "644")]:
             self.assertEqual(installed.get(path), ["f", mode, "root:root"], path)  # wheel is gid 0
         # The log rotates by size, kept in a few compressed generations.
         self.assertEqual(self.mac.kept("newsyslog", "conf").decode(),
@@ -378,14 +393,19 @@ class Packaging(unittest.TestCase):
             prefix = os.path.dirname(path) + "/." + os.path.basename(path) + "."
             for command in ("chmod -N ", "xattr -c "):
                 self.assertIn(command + prefix, metadata, path)
-        # No /usr/local/bin here: no link, and the line to add to PATH instead.
-        self.assertIn('export PATH="$PATH:/Library/PrivilegedHelperTools"', self.mac.out("install"))
+        # Every user's PATH gets the client from a root-only folder that holds its link alone.
+        self.assertEqual(self.mac.kept("paths", "out"), b"/Library/Corvane/bin\n")
+        self.assertEqual(installed.get(CLIENT_LINK), ["l", "777", "root:root"])
+        self.assertEqual(installed.get(os.path.dirname(CLIENT_LINK)), ["d", "755", "root:root"])
+        self.assertEqual(self.mac.kept("client_link", "out"), (CLIENT + "\n").encode())
+        self.assertIn('in this one: export PATH="$PATH:/Library/Corvane/bin"', self.mac.out("install"))
+        self.assertEqual(self.mac.out("install").splitlines()[-1], "install: installed 1.0.0 for user 501 (alice)")
 
         self.assertStep("status", 0, "OFF")
         self.assertStep("enable", 0, "OK")
         self.assertSwitchedOn(self.mac.services("enabled"))
         # Installing again keeps the snapshot and the switched-on state.
-        self.assertStep("again", 0, "local proxy ON")
+        self.assertStep("again", 0, "local proxy ON", "upgraded 1.0.0 to 1.0.0 for user 501 (alice)")
         self.assertStep("still", 0, "ON")
 
         # Both sessions' agents were there for the uninstall to stop.
@@ -527,10 +547,14 @@ class Packaging(unittest.TestCase):
 
     def test_usr_local_of_another_user_gets_nothing_from_root(self):
         # Homebrew's /usr/local on an Intel Mac: a user's, group-writable.
+        # A link to the client there, as if an earlier version had made it, is
+        # left alone: root changes nothing in a user's folder.
         for d in ("usr-local", "usr-local/bin"):
             os.makedirs(self.mac.path(d), exist_ok=True)
             os.chown(self.mac.path(d), ALICE, ALICE)
             os.chmod(self.mac.path(d), 0o775)
+        os.symlink(CLIENT, self.mac.path("usr-local/bin/corvane-proxyctl"))
+        os.lchown(self.mac.path("usr-local/bin/corvane-proxyctl"), ALICE, ALICE)
         self.mac.run("""
             find /usr/local -printf '%y %m %u:%g %p\n' | sort >/sim/out/before.local
             step install /release/packaging/macos/install --from /release/stage --owner 501
@@ -538,11 +562,13 @@ class Packaging(unittest.TestCase):
             find /usr/local -printf '%y %m %u:%g %p\n' | sort >/sim/out/after.local
             step uninstall /release/packaging/macos/uninstall
         """)
-        self.assertStep("install", 0, "no link in /usr/local/bin (/usr/local is not owned by root)",
-                        'export PATH="$PATH:/Library/PrivilegedHelperTools"')
+        self.assertStep("install", 0, f"listed in {PATHS_FILE}")
+        self.assertNotIn("/usr/local", self.mac.out("install"))
         self.assertStep("status", 0, "OFF")
         self.assertEqual(self.mac.kept("after", "local"), self.mac.kept("before", "local"))
         self.assertStep("uninstall", 0)
+        self.assertNotIn("/usr/local", self.mac.out("uninstall"))
+        self.assertEqual(self.mac.files_left(), ["/usr-local/bin/corvane-proxyctl"])
 
     def test_the_callers_environment_runs_nothing_as_root(self):
         # Homebrew's /usr/local/bin, a user's, first on the administrator's
@@ -588,22 +614,24 @@ class Packaging(unittest.TestCase):
         self.assertFalse(os.path.exists(marks), "root ran the caller's " + (
             open(marks).read().replace("\n", " ") if os.path.exists(marks) else ""))
 
-    def test_link_in_a_root_owned_usr_local_bin_and_launchd_quirks(self):
-        # A label left disabled and two transient bootstrap failures.
+    def test_an_earlier_link_in_a_root_owned_usr_local_bin_goes_and_launchd_quirks(self):
+        # The link an earlier version made in a root-owned /usr/local/bin, and
+        # someone else's beside it; a label left disabled and two transient
+        # bootstrap failures.
         os.makedirs(self.mac.path("usr-local/bin"), 0o755)
-        self.mac.run("""
+        os.symlink(CLIENT, self.mac.path("usr-local/bin/corvane-proxyctl"))
+        os.symlink("/elsewhere", self.mac.path("usr-local/bin/other"))
+        self.mac.run(f"""
             launchctl disable system/com.corvane.proxyhelper
             echo 2 >/sim/bootstrap-failures
             step install /release/packaging/macos/install --from /release/stage --owner 501
-            readlink /usr/local/bin/corvane-proxyctl >/sim/out/link.out
-            step status sudo -u '#501' -- /usr/local/bin/corvane-proxyctl status
+            step status sudo -u '#501' -- {CLIENT_LINK} status
             step uninstall /release/packaging/macos/uninstall
         """)
-        self.assertStep("install", 0, f"linked {LINK} -> {CLIENT}")
-        self.assertEqual(self.mac.out("link"), CLIENT + "\n")
+        self.assertStep("install", 0, f"removed {LINK}: the client is on every user's PATH without it")
         self.assertStep("status", 0, "OFF")
-        self.assertStep("uninstall", 0, f"removed {LINK}")
-        self.assertEqual(self.mac.files_left(), [])
+        self.assertStep("uninstall", 0)
+        self.assertEqual(self.mac.files_left(), ["/usr-local/bin/other"])
 
     def test_daemon_switched_off_under_login_items_is_named(self):
         # launchctl enable does not switch it back on; System Settings does.
@@ -613,7 +641,7 @@ class Packaging(unittest.TestCase):
             rm /sim/login-items-off
             step on /release/packaging/macos/install --from /release/stage --owner 501
         """)
-        self.assertStep("off", 1, "switched off under Login Items",
+        self.assertStep("off", SWITCHED_OFF, "switched off under Login Items",
                         "System Settings > General > Login Items, under Allow in the Background")
         self.assertStep("on", 0, "local proxy OFF")
 
@@ -626,36 +654,147 @@ class Packaging(unittest.TestCase):
             step install /release/packaging/macos/install --from /release/stage --owner 501
             cp /private/var/log/corvane-proxyhelper/corvane-proxyhelper.log /sim/out/log.out
         """)
-        self.assertStep("install", 1, "did not create /var/run/corvane-proxy-501.sock", LOG,
+        self.assertStep("install", NOT_STARTED, "did not create /var/run/corvane-proxy-501.sock", LOG,
                         "Corvane proxy helper initialization failed")
+        self.assertIn("the helper did not create", self.mac.out("install").splitlines()[-1])
         self.assertIn("Corvane proxy helper initialization failed", self.mac.out("log"))
 
     def test_refusals_change_nothing(self):
-        cases = [  # name, macOS version, console user, script and arguments
-            ("old_macos", "10.15.7", ALICE, "install --from /release/stage"),
-            ("not_a_number", "14.5", ALICE, "install --from /release/stage --owner alice"),
-            ("leading_zero", "14.5", ALICE, "install --from /release/stage --owner 0501"),
-            ("system_user", "14.5", ALICE, "install --from /release/stage --owner 499"),
-            ("too_large", "14.5", ALICE, "install --from /release/stage --owner 4294967296"),
-            ("no_such_user", "14.5", ALICE, "install --from /release/stage --owner 777"),
-            ("login_window", "14.5", 0, "install --from /release/stage"),
-            ("no_stage", "14.5", ALICE, "install --owner 501"),
-            ("empty_stage", "14.5", ALICE, "install --from /tmp --owner 501"),
-            ("unknown_option", "14.5", ALICE, "install --from /release/stage --user 501"),
-            ("uninstall_old_macos", "10.15.7", ALICE, "uninstall"),
-            ("uninstall_argument", "14.5", ALICE, "uninstall --owner 501"),
+        # A stage without its client, root's: refused before anything stops.
+        partial = "cp -R /release/stage /tmp/partial; rm /tmp/partial" + CLIENT
+        cases = [  # name, macOS version, console user, script and arguments, exit status
+            ("old_macos", "10.15.7", ALICE, "install --from /release/stage", 1),
+            ("not_a_number", "14.5", ALICE, "install --from /release/stage --owner alice", USAGE),
+            ("leading_zero", "14.5", ALICE, "install --from /release/stage --owner 0501", USAGE),
+            ("system_user", "14.5", ALICE, "install --from /release/stage --owner 499", USAGE),
+            ("too_large", "14.5", ALICE, "install --from /release/stage --owner 4294967296", USAGE),
+            ("no_such_user", "14.5", ALICE, "install --from /release/stage --owner 777", USAGE),
+            ("login_window", "14.5", 0, "install --from /release/stage", 1),
+            ("no_stage", "14.5", ALICE, "install --owner 501", USAGE),
+            ("no_such_stage", "14.5", ALICE, "install --from /nonexistent --owner 501", USAGE),
+            ("empty_stage", "14.5", ALICE, "install --from /tmp --owner 501", 1),
+            ("incomplete_stage", "14.5", ALICE, "install --from /tmp/partial --owner 501", 1),
+            ("unknown_option", "14.5", ALICE, "install --from /release/stage --user 501", USAGE),
+            ("option_without_value", "14.5", ALICE, "install --from /release/stage --trust-owner", USAGE),
+            ("trust_not_a_number", "14.5", ALICE, "install --from /release/stage --trust-owner alice", USAGE),
+            ("trust_system_user", "14.5", ALICE, "install --from /release/stage --trust-owner 499", USAGE),
+            ("trust_not_an_admin", "14.5", ALICE, f"install --from /release/stage --trust-owner {BOB}", USAGE),
+            ("uninstall_old_macos", "10.15.7", ALICE, "uninstall", 1),
+            ("uninstall_argument", "14.5", ALICE, "uninstall --owner 501", USAGE),
+            ("uninstall_trust_not_an_admin", "14.5", ALICE, f"uninstall --trust-owner {BOB}", USAGE),
         ]
-        script = "listing before\n"
-        for name, version, console, command in cases:
+        script = partial + "\nlisting before\n"
+        for name, version, console, command, _ in cases:
             script += (f"echo {version} >/sim/macos_version; echo {console} >/sim/console_uid\n"
                        f"step {name} /release/packaging/macos/{command}\n")
         self.mac.run(script + "listing after\n")
-        for name, _, _, _ in cases:
+        for name, _, _, _, status in cases:
             with self.subTest(name):
-                self.assertNotEqual(self.mac.rc(name), 0, self.mac.out(name))
+                self.assertStep(name, status)
                 self.assertNotEqual(self.mac.out(name), "")
+        self.assertStep("incomplete_stage", 1, f"/tmp/partial{CLIENT} is missing", "nothing was changed")
+        self.assertIn("not an administrator", self.mac.out("trust_not_an_admin"))
         self.assertEqual(self.mac.tree("after"), self.mac.tree("before"))
         self.assertFalse(os.path.exists(self.mac.path("sim/launchd")))
+
+    def test_stage_of_the_administrator_running_the_install(self):
+        # The release unpacked by alice's browser in her Downloads folder, and
+        # the same inside an app bundle she dragged to /Applications (root:admin
+        # 0775), each with the scripts beside the stage; alice is an
+        # administrator, bob is not. The install trusts alice's files when she
+        # authorized it: SUDO_UID under sudo, --trust-owner from an app's prompt.
+        downloads = "/Users/alice/Downloads/corvane-proxyhelper-1.0.0-macos"
+        bundle = "/Applications/Corvane.app/Contents/Resources/corvane-proxyhelper"
+        secret = "/Users/secret"  # root's, readable by root alone, on the same mount
+        cases = [  # name, arrangement, SUDO_UID, script and arguments, exit status, texts
+            ("sudo_from_downloads", "", ALICE, f"{downloads}/packaging/macos/install --from {downloads}/stage",
+             0, ["installed 1.0.0 for user 501"]),
+            ("app_with_trust_owner", "", "", f"{bundle}/packaging/macos/install --from {bundle}/stage "
+             f"--owner {ALICE} --trust-owner {ALICE}", 0, ["installed 1.0.0 for user 501"]),
+            ("stage_of_another_user", f"chown -R {BOB} {downloads}/stage", ALICE,
+             f"{downloads}/packaging/macos/install --from {downloads}/stage", UNSAFE,
+             [f"{downloads}/stage is not owned by root or by user 501", "nothing was changed"]),
+            ("sudo_of_a_user_who_is_no_administrator", f"chown -R {BOB} /Users/alice", BOB,
+             f"{downloads}/packaging/macos/install --from {downloads}/stage --owner {ALICE}", UNSAFE,
+             ["/Users/alice is not owned by root:", "nothing was changed"]),
+            ("under_a_folder_others_can_write", "chmod 0775 /Users/alice/Downloads", ALICE,
+             f"{downloads}/packaging/macos/install --from {downloads}/stage", UNSAFE,
+             ["/Users/alice/Downloads is writable by a group or by everyone", "nothing was changed"]),
+            ("applications_writable_by_everyone", "chmod 0777 /Applications", "",
+             f"{bundle}/packaging/macos/install --from {bundle}/stage --owner {ALICE} --trust-owner {ALICE}",
+             UNSAFE, ["/Applications is writable by a group or by everyone"]),
+            ("helper_a_hard_link_to_a_file_of_roots",
+             f"rm {downloads}/stage{HELPER}; ln {secret} {downloads}/stage{HELPER}", ALICE,
+             f"{downloads}/packaging/macos/install --from {downloads}/stage", UNSAFE,
+             [f"{downloads}/stage{HELPER} has another name (a hard link)"]),
+            ("scripts_of_another_user", f"chown -R {BOB} {downloads}/packaging", ALICE,
+             f"{downloads}/packaging/macos/install --from /release/stage --owner {ALICE}", UNSAFE,
+             [f"{downloads}/packaging is not owned by root or by user 501"]),
+            ("uninstall_from_the_app", "", "", f"{bundle}/packaging/macos/uninstall", 0, ["done"]),
+            ("uninstall_from_the_app_of_a_user_who_is_no_administrator", f"chown -R {BOB} /Applications/Corvane.app",
+             "", f"{bundle}/packaging/macos/uninstall", UNSAFE,
+             ["/Applications/Corvane.app is not owned by root:"]),
+        ]
+        for name, arrange, sudo_uid, command, status, texts in cases:
+            with self.subTest(name):
+                self.mac = Mac(tempfile.mkdtemp(dir=self.tmp), self.release)
+                installed = "step installed /release/packaging/macos/install --from /release/stage --owner 501"
+                self.mac.run(f"""
+                    {installed if name.startswith("uninstall") else ""}
+                    echo 'root alone' >{secret}; chmod 0600 {secret}
+                    mkdir -p /Users/alice/Downloads {os.path.dirname(bundle)}
+                    chown {ALICE}:{ALICE} /Users/alice /Users/alice/Downloads
+                    chmod 0750 /Users/alice; chmod 0700 /Users/alice/Downloads
+                    chown root:{ADMIN_GID} /Applications; chmod 0775 /Applications
+                    for at in {downloads} {bundle}; do
+                      cp -R /release "$at"; chown -R {ALICE}:{ALICE} "$at"
+                    done
+                    chown -R {ALICE}:{ALICE} /Applications/Corvane.app
+                    {arrange}
+                    listing before
+                    SUDO_UID={sudo_uid} step run {command}
+                    listing after
+                """)
+                self.assertStep("run", status, *texts)
+                if status != 0:
+                    self.assertEqual(self.mac.tree("after"), self.mac.tree("before"))
+                    self.assertIn("nothing was changed", self.mac.out("run").splitlines()[-1])
+                elif name.startswith("uninstall"):
+                    self.assertEqual(self.mac.files_left(), [])
+                else:
+                    # What went in is root's, whoever owned the stage.
+                    tree = {line.split(" ", 4)[4]: line.split(" ", 4)[:3] for line in self.mac.tree("after")}
+                    for path in (HELPER, CLIENT, UNINSTALLER, TEMPLATE, MAN8, VERSION_FILE):
+                        self.assertEqual(tree[path][2], "root:root", path)
+                # No copy of the stage is left behind.
+                self.assertEqual(os.listdir(self.mac.path("private/tmp")), [])
+
+    def test_upgrade_in_place_keeps_the_owner_and_a_held_snapshot(self):
+        # bob is served and has switched on; alice is at the console. The new
+        # version comes from another stage, without --owner.
+        self.mac.run(f"""
+            step install /release/packaging/macos/install --from /release/stage --owner {BOB}
+            step enable ctl {BOB} enable
+            cp -R /release/stage /tmp/new; echo 1.1.0 >/tmp/new{VERSION_FILE}
+            step upgrade /release/packaging/macos/install --from /tmp/new
+            keep_plist upgraded; keep_state upgraded
+            step still ctl {BOB} status
+            # An install of an earlier version, which kept no version file.
+            rm {VERSION_FILE}
+            step earlier /release/packaging/macos/install --from /release/stage
+            step uninstall {UNINSTALLER}
+            keep_state restored
+        """)
+        self.assertStep("enable", 0, "OK")
+        self.assertStep("upgrade", 0, "local proxy ON")
+        self.assertEqual(self.mac.out("upgrade").splitlines()[-1], f"install: upgraded 1.0.0 to 1.1.0 for user {BOB} (bob)")
+        self.assertEqual(plistlib.loads(self.mac.kept("upgraded", "plist"))["ProgramArguments"][2], str(BOB))
+        self.assertSwitchedOn(self.mac.services("upgraded"))
+        self.assertStep("still", 0, "ON")
+        self.assertStep("earlier", 0, f"upgraded an earlier version to 1.0.0 for user {BOB} (bob)")
+        self.assertStep("uninstall", 0, f"restored user {BOB}'s own proxy settings")
+        self.assertEqual(normal(self.mac.services("restored")), normal(SERVICES))
+        self.assertEqual(self.mac.files_left(), [])
 
     def test_what_another_user_can_change_is_neither_installed_nor_run(self):
         # Copies in the sticky /tmp, root's unless a row gives them away; the
@@ -689,7 +828,7 @@ class Packaging(unittest.TestCase):
         self.assertFalse(os.path.exists(self.mac.path("sim/pwned")), "root ran a program of user 502")
         for name, _, _, named in cases:
             with self.subTest(name):
-                self.assertStep(name, 1, named, "nothing was changed")
+                self.assertStep(name, UNSAFE, named, "nothing was changed")
         self.assertEqual(self.mac.tree("after"), self.mac.tree("before"))
         self.assertStep("still", 0, "ON")
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,49 @@ TEST(ReportShape, WhatIsNoReportIsRefused) {
   }
 }
 
+// A bypass domain never holds a blank or a control character: a listing
+// with such a line is a message, whatever the exit status, and saved it
+// would be written back as the user's list in place of their own. The
+// tool's sentence for no domains is the one line of words it prints.
+TEST(ReportShape, ABypassListingWithALineOfWordsIsRefused) {
+  struct Row {
+    const char* label;
+    std::string output;
+    std::optional<std::string> fault;
+  };
+  const Row rows[] = {
+      {"a sentence at status 0", "Could not read the bypass domains: operation not permitted\n",
+       "printed a line that is no bypass domain: line 1 holds a blank"},
+      {"a sentence after domains", "*.corp.example\n*.local\nsee the log for more\n",
+       "printed a line that is no bypass domain: line 3 holds a blank"},
+      {"a tab inside", "*.corp\texample\n",
+       "printed a line that is no bypass domain: line 1 holds a blank"},
+      {"a no-break space inside",
+       "corp\xC2\xA0"
+       "example\n",
+       "printed a line that is no bypass domain: line 1 holds a blank"},
+      {"a control character inside", "corp\x01.example\n",
+       "printed a line that is no bypass domain: line 1 holds a control character"},
+      {"DEL inside", "corp\x7F.example\n",
+       "printed a line that is no bypass domain: line 1 holds a control character"},
+      {"a C1 control inside", "corp\xC2\x9B.example\n",
+       "printed a line that is no bypass domain: line 1 holds a control character"},
+      {"the sentence for none", "There aren't any bypass domains set on Wi-Fi.\n", std::nullopt},
+      {"the sentence for none with CR LF",
+       "There aren't any bypass domains set on USB 10/100/1000 LAN.\r\n", std::nullopt},
+      {"domains with blanks around them and empty lines", "  *.corp.example \t\n\n169.254/16\r\n",
+       std::nullopt},
+      {"an internationalised domain",
+       "b\xC3\xBC"
+       "cher.example\n",
+       std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(queryOutputFault({"-getproxybypassdomains", "Wi-Fi"}, row.output), row.fault);
+  }
+}
+
 // The error texts fail a query whose shape is not judged, and a setting run.
 TEST(ReportShape, ErrorTextsFailEveryRunInAnyLetterCase) {
   for (const std::string output :
@@ -101,6 +145,23 @@ TEST(ReportShape, ErrorTextsFailEveryRunInAnyLetterCase) {
 }
 
 // At exit status 0, through the runner that capture uses.
+TEST(ReportShape, TheStrictRunRefusesASentenceAsTheBypassListAtStatusZero) {
+  testing::TempDir dir;
+  const std::string tool = dir / "networksetup";
+  testing::writeFile(tool,
+                     "#!/bin/sh\necho 'Could not read the bypass domains: operation not "
+                     "permitted'\nexit 0\n");
+  ASSERT_EQ(::chmod(tool.c_str(), 0755), 0);
+  try {
+    runToolStrict(tool, {"-getproxybypassdomains", "Wi-Fi"});
+    ADD_FAILURE() << "a sentence was taken as the bypass list";
+  } catch (const HelperFailure& refusal) {
+    EXPECT_EQ(refusal.reason(), tool +
+                                    " -getproxybypassdomains printed a line that is no bypass "
+                                    "domain: line 1 holds a blank");
+  }
+}
+
 TEST(ReportShape, TheStrictRunRefusesAnEmptyReportAtStatusZero) {
   testing::TempDir dir;
   const std::string tool = dir / "networksetup";
