@@ -1,6 +1,5 @@
 #include "bench/largest.h"
 
-#include "networksetup/listing.h"
 #include "snapshot/file.h"
 #include "snapshot/json.h"
 #include "switching/limits.h"

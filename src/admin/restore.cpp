@@ -98,7 +98,7 @@ int restoreMode(CorvaneProxyService& service, bool dropGone, std::string_view pr
     return kAdminFailed;
   }
   try {
-    removeDurably(service.dataDir(), service.backup());
+    service.forget();
   } catch (...) {
     complain("the settings were written back, but the snapshot file could not be removed: " +
              describeCurrent());

@@ -7,7 +7,6 @@
 
 #include "admin/modes.h"
 #include "admin/speech.h"
-#include "common/error.h"
 #include "common/failure.h"
 #include "service/give_back.h"
 #include "snapshot/file.h"

@@ -4,8 +4,12 @@
 //   a process that is gone and EPERM for one the caller may not look into.
 // - bsd/kern/socket_info.c, fill_socketinfo: insi_vflag and insi_flags are
 //   the pcb's inp_vflag and inp_flags, insi_gencnt its inp_gencnt (new for
-//   every pcb), soi_pcb the pcb's permuted address (the same socket, held by
-//   several processes, shows the same one); soi_stat is left zero for
+//   every pcb), soi_pcb the pcb's address as the kernel hides it from user
+//   space (VM_KERNEL_ADDRPERM in older releases; in macOS 15's xnu-11417,
+//   VM_KERNEL_ADDRHASH, a hash salted anew at every boot): within one boot
+//   the same socket, held by several processes, shows the same value, which
+//   is all the walk asks of it, since nothing of it is kept across a boot;
+//   soi_stat is left zero for
 //   sockets, so the socket shows no owner of its own and the holding
 //   process's effective user (proc_bsdshortinfo.pbsi_uid) stands for it.
 // - bsd/netinet/tcp_usrreq.c, tcp6_usr_bind: an IPv6 socket keeps INP_IPV4 in
@@ -13,6 +17,9 @@
 //   IPv4-mapped address); bound to an IPv4-mapped address it drops INP_IPV6
 //   and keeps the address in its IPv4 form.
 // - bsd/netinet/in_pcb.h: IN6P_IPV6_V6ONLY, an inp_flags bit.
+// - libsyscall/wrappers/libproc/libproc.c: proc_pidinfo and proc_pidfdinfo
+//   return 0 for a failed call, errno set, and PROC_PIDLISTFDS returns 0 for
+//   a process with no descriptors, errno untouched (libproc_answer.h).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -21,6 +28,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/libproc_answer.h"
 #include "platform/libproc_sockets.h"
 
 namespace corvane::platform {
@@ -45,12 +53,14 @@ class LibprocTable final : public SystemProcessTable {
     for (;;) {
       const int room = static_cast<int>(fds.size() * PROC_PIDLISTFD_SIZE);
       ++calls_;
+      errno = 0;
       filled = ::proc_pidinfo(pid, PROC_PIDLISTFDS, 0, fds.data(), room);
-      if (filled <= 0) return gone();
+      if (filled <= 0) return without(libprocAnswer(filled, errno));
       if (filled < room) break;
       ++calls_;
+      errno = 0;
       const int bytes = ::proc_pidinfo(pid, PROC_PIDLISTFDS, 0, nullptr, 0);
-      if (bytes <= 0) return gone();
+      if (bytes <= 0) return without(libprocAnswer(bytes, errno));
       const std::size_t needed = static_cast<std::size_t>(bytes) / PROC_PIDLISTFD_SIZE + 16;
       if (needed <= fds.size()) break;  // the room held them all after all
       fds.resize(needed);
@@ -87,11 +97,11 @@ class LibprocTable final : public SystemProcessTable {
   std::uint64_t calls() const override { return calls_; }
 
  private:
-  // A process that is gone has no sockets; one that is not ours to look
-  // into cannot be told.
-  static std::optional<std::vector<int>> gone() {
-    if (errno == ESRCH) return std::vector<int>{};
-    return std::nullopt;
+  // A process without descriptors, or one that is gone, has no sockets; one
+  // that is not ours to look into cannot be told.
+  static std::optional<std::vector<int>> without(LibprocAnswer answer) {
+    if (answer == LibprocAnswer::hidden) return std::nullopt;
+    return std::vector<int>{};
   }
 
   std::uint64_t calls_ = 0;

@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "e2e/ctl.h"
-#include "e2e/files.h"
 #include "e2e/own_settings.h"
 #include "e2e/sandbox.h"
 #include "support/standin.h"

@@ -310,7 +310,9 @@ class Packaging(unittest.TestCase):
             return sorted(os.path.relpath(os.path.join(d, f), top) for d, _, fs in os.walk(top) for f in fs)
         self.assertEqual(files(os.path.join(self.release, "stage")), files(self.stage))
         self.assertEqual(files(os.path.join(self.release, "packaging/macos")),
-                         [f for f in files(os.path.join(SOURCE, "packaging/macos")) if not f.endswith(".plist")])
+                         [f for f in files(os.path.join(SOURCE, "packaging/macos"))
+                          if not (f.endswith(".plist") and "/" not in f)])
+        self.assertIn("app/com.corvane.proxyhelper.plist", files(os.path.join(self.release, "packaging/macos")))
         self.assertEqual(sorted(os.listdir(self.release)), ["INSTALL", "packaging", "stage"])
 
     def test_the_programs_say_the_version_the_archive_is_named_with(self):
@@ -323,6 +325,39 @@ class Packaging(unittest.TestCase):
             said = subprocess.run([self.stage + program, "--version"], capture_output=True, text=True,
                                   timeout=30)
             self.assertEqual((said.returncode, said.stdout, said.stderr), (0, f"{name} {version}\n", ""))
+
+    def test_app_bundle_property_list_is_the_installed_one_with_the_bundles_keys(self):
+        with open(os.path.join(SOURCE, "packaging/macos/app", LABEL + ".plist"), "rb") as f:
+            app = plistlib.load(f)
+        with open(os.path.join(SOURCE, "packaging/macos", LABEL + ".plist"), "rb") as f:
+            script = plistlib.load(f)
+        self.assertEqual(app.pop("BundleProgram"), "Contents/MacOS/corvane-proxyhelper")
+        self.assertEqual(app.pop("AssociatedBundleIdentifiers"), ["CORVANE_APP_BUNDLE_ID"])
+        self.assertEqual(app["ProgramArguments"][0], "corvane-proxyhelper")
+        app["ProgramArguments"][0] = script["ProgramArguments"][0]
+        self.assertEqual(app, script)
+
+    def test_install_text_checks_a_download_the_browser_renamed(self):
+        # The archive and its .sha256 as scripts/release.d/archive writes them,
+        # the archive downloaded again under another name; the commands are
+        # INSTALL's own.
+        with open(os.path.join(SOURCE, "packaging/INSTALL")) as f:
+            commands = [line.strip() for line in f if line.strip().startswith("shasum ")]
+        check, by_eye = commands
+        work = tempfile.mkdtemp(dir=self.tmp)
+        name = "corvane-proxyhelper-1.0.0-macos.tar.gz"
+        with open(os.path.join(work, name), "wb") as f:
+            f.write(b"an archive")
+        with open(os.path.join(SOURCE, "scripts/release.d/archive")) as f:
+            self.assertIn('"${sum[@]}" "$name.tar.gz" >"$name.tar.gz.sha256"', f.read())
+        subprocess.run(f"sha256sum {name} >{name}.sha256", shell=True, cwd=work, check=True)
+        done = subprocess.run(check, shell=True, cwd=work, capture_output=True, text=True)
+        self.assertEqual((done.returncode, done.stdout), (0, f"{name}: OK\n"))
+        os.rename(os.path.join(work, name), os.path.join(work, "corvane-proxyhelper-1.0.0-macos (1).tar.gz"))
+        self.assertNotEqual(subprocess.run(check, shell=True, cwd=work, capture_output=True).returncode, 0)
+        done = subprocess.run(by_eye, shell=True, cwd=work, capture_output=True, text=True, check=True)
+        with open(os.path.join(work, name + ".sha256")) as f:
+            self.assertEqual(done.stdout.split()[0], f.read().split()[0])
 
     def test_install_enable_uninstall(self):
         # An earlier install's heal agent, loaded in the console user's session

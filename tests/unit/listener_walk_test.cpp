@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/fd.h"
+#include "platform/libproc_answer.h"
 
 // The look into the processes (macOS) over a process table of the test's
 // own: the walk through every socket, and the cache that checks only the
@@ -123,6 +125,44 @@ TEST(ListenerWalk, FindsEveryListenerOnThePortWithItsProcessAndUser) {
   EXPECT_EQ(walk->listeners[1].user, 502u);
   EXPECT_EQ(walk->places, (std::vector<SocketPlace>{{600, 7, 1}, {700, 4, 3}}));
   EXPECT_TRUE(walk->complete);
+}
+
+// libproc's wrappers return 0 for a failed call and for an empty answer
+// alike; only errno, cleared before the call, tells them apart. A stale
+// errno (ESRCH or EPERM left by an earlier call) must not turn a process
+// without descriptors into one that is gone, or one that cannot be told.
+TEST(LibprocAnswer, TellsAnEmptyListFromAFailedCall) {
+  struct Case {
+    const char* what;
+    int returned;
+    int error;
+    LibprocAnswer answer;
+  };
+  const Case cases[] = {
+      {"descriptors listed", 96, 0, LibprocAnswer::filled},
+      {"listed, errno left from before", 96, EPERM, LibprocAnswer::filled},
+      {"no descriptors at all", 0, 0, LibprocAnswer::empty},
+      {"the process has exited", 0, ESRCH, LibprocAnswer::gone},
+      {"another user's, to a caller that is not root", 0, EPERM, LibprocAnswer::hidden},
+      {"any other failure", 0, EINVAL, LibprocAnswer::hidden},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(libprocAnswer(c.returned, c.error), c.answer);
+  }
+}
+
+// A process that holds no descriptor (as the system's table now reports
+// it: an empty list) is looked into completely.
+TEST(ListenerWalk, AProcessWithoutDescriptorsLeavesTheWalkComplete) {
+  FakeTable fake = busyMachine();
+  fake.table[800] = {502, {}};
+  std::string why;
+  const auto walk = walkListeners(fake, kPort, why);
+  ASSERT_TRUE(walk) << why;
+  EXPECT_TRUE(walk->complete);
+  ASSERT_EQ(walk->listeners.size(), 1u);
+  EXPECT_EQ(walk->listeners[0].pid, 600);
 }
 
 TEST(ListenerWalk, SaysWhenItCouldNotLookEverywhereOrCannotTell) {
