@@ -15,7 +15,6 @@
 #include "service/findings.h"
 #include "service/give_back.h"
 #include "service/lock.h"
-#include "snapshot/file.h"
 
 namespace corvane {
 

@@ -9,7 +9,6 @@
 #include "common/version.h"
 #include "service/record.h"
 #include "service/service.h"
-#include "snapshot/file.h"
 #include "switching/operations.h"
 #include "text/words.h"
 

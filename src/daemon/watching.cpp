@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "common/error.h"
-#include "common/protocol.h"
 #include "daemon/watch_lines.h"
 #include "service/service.h"
 #include "switching/operations.h"
