@@ -518,6 +518,7 @@ class Packaging(unittest.TestCase):
         # The one-shot restore failed: the daemon is back and serves, nothing is removed.
         self.assertStep("refused", 1, "did not restore user 501's proxy settings", "nothing was removed",
                         SNAPSHOT, "the helper was started again", "run /release/packaging/macos/uninstall again")
+        self.assertIn("did not restore user 501's proxy settings", self.mac.out("refused").splitlines()[-1])
         self.assertEqual(self.mac.tree("refused"), self.mac.tree("before"))
         self.assertEqual(self.mac.kept("refused", "helpers"), b"1\n")
         self.assertStep("on", 0, "ON")
@@ -765,7 +766,9 @@ class Packaging(unittest.TestCase):
         for name, _, _, _, status in cases:
             with self.subTest(name):
                 self.assertStep(name, status)
-                self.assertNotEqual(self.mac.out(name), "")
+                # The last line is the reason, after the usage if any.
+                last = self.mac.out(name).splitlines()[-1]
+                self.assertRegex(last, r"^(un)?install: ", name)
         self.assertStep("incomplete_stage", 1, f"/tmp/partial{CLIENT} is missing", "nothing was changed")
         self.assertIn("not an administrator", self.mac.out("trust_not_an_admin"))
         self.assertEqual(self.mac.tree("after"), self.mac.tree("before"))
@@ -801,6 +804,10 @@ class Packaging(unittest.TestCase):
              f"rm {downloads}/stage{HELPER}; ln {secret} {downloads}/stage{HELPER}", ALICE,
              f"{downloads}/packaging/macos/install --from {downloads}/stage", UNSAFE,
              [f"{downloads}/stage{HELPER} has another name (a hard link)"]),
+            ("helper_swapped_for_a_link_between_the_looks",
+             f"printf '%s\\n' {downloads}/stage{HELPER} {secret} >/sim/swap-after-stat", ALICE,
+             f"{downloads}/packaging/macos/install --from {downloads}/stage", UNSAFE,
+             [f"{downloads}/stage{HELPER} changed while it was copied"]),
             ("scripts_of_another_user", f"chown -R {BOB} {downloads}/packaging", ALICE,
              f"{downloads}/packaging/macos/install --from /release/stage --owner {ALICE}", UNSAFE,
              [f"{downloads}/packaging is not owned by root or by user 501"]),
