@@ -359,6 +359,45 @@ class Packaging(unittest.TestCase):
         with open(os.path.join(work, name + ".sha256")) as f:
             self.assertEqual(done.stdout.split()[0], f.read().split()[0])
 
+    def test_helper_inside_an_app_bundle_starts_and_serves(self):
+        # Registered through SMAppService, launchd runs the helper from the app
+        # bundle (BundleProgram), which the administrator alice owns, in the
+        # admin-writable /Applications: the helper is not refused for where its
+        # program lies, and keeps its data and socket where the script's would.
+        bundle = "/Applications/Corvane.app"
+        program = bundle + "/Contents/MacOS/corvane-proxyhelper"
+        with open(os.path.join(SOURCE, "packaging/macos/app", LABEL + ".plist"), "rb") as f:
+            job = plistlib.load(f)
+        job["ProgramArguments"] = [program, "--owner", str(ALICE)]  # as launchd resolves BundleProgram
+        job["AssociatedBundleIdentifiers"] = ["com.example.corvane"]
+        with open(self.mac.path("sim/job.plist"), "wb") as f:
+            plistlib.dump(job, f)
+        self.mac.run(f"""
+            mkdir -p {bundle}/Contents/MacOS /private/var/log/corvane-proxyhelper
+            cp /release/stage{HELPER} {program}
+            chown -R {ALICE}:{ALICE} {bundle}; chown root:{ADMIN_GID} /Applications; chmod 0775 /Applications
+            cp /sim/job.plist {DAEMON_PLIST}
+            launchctl bootstrap system {DAEMON_PLIST}
+            client() {{ timeout 60 sudo -u '#{ALICE}' -- /release/stage{CLIENT} "$@"; }}
+            serving() {{
+              local end=$((SECONDS + 30))
+              until client status >/dev/null 2>&1; do [ "$SECONDS" -lt "$end" ] || return 1; sleep 0.2; done
+            }}
+            serving
+            step enable client enable
+            listing enabled; keep_state enabled
+            step restore client restore
+            keep_state restored
+            launchctl bootout system/{LABEL}
+        """)
+        self.assertStep("enable", 0, "OK")
+        tree = {line.split(" ", 4)[4]: line.split(" ", 4)[0] for line in self.mac.tree("enabled")}
+        self.assertEqual(tree.get(SNAPSHOT), "f")
+        self.assertEqual(tree.get(f"/run/corvane-proxy-{ALICE}.sock"), "s")
+        self.assertSwitchedOn(self.mac.services("enabled"))
+        self.assertStep("restore", 0, "OK")
+        self.assertEqual(normal(self.mac.services("restored")), normal(SERVICES))
+
     def test_install_enable_uninstall(self):
         # An earlier install's heal agent, loaded in the console user's session
         # and in a fast-user-switched one of bob's, before the install and again
