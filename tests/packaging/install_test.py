@@ -771,7 +771,9 @@ class Packaging(unittest.TestCase):
         for name, _, _, _, status in cases:
             with self.subTest(name):
                 self.assertStep(name, status)
-                self.assertNotEqual(self.mac.out(name), "")
+                # The last line is the reason, after the usage if any.
+                last = self.mac.out(name).splitlines()[-1]
+                self.assertRegex(last, r"^(un)?install: ", name)
         self.assertStep("incomplete_stage", 1, f"/tmp/partial{CLIENT} is missing", "nothing was changed")
         self.assertIn("not an administrator", self.mac.out("trust_not_an_admin"))
         self.assertIn("--bypass: entry 2 of the bypass list is empty", self.mac.out("bypass_empty_entry"))
