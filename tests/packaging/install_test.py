@@ -465,7 +465,7 @@ class Packaging(unittest.TestCase):
         metadata = self.mac.kept("metadata", "log").decode()
         for path in (HELPER, CLIENT, DAEMON_PLIST, MAN8, MAN1, TEMPLATE):
             prefix = os.path.dirname(path) + "/." + os.path.basename(path) + "."
-            for command in ("chmod -N ", "xattr -c "):
+            for command in ("chmod -N ", "xattr -c ", "xattr -p com.apple.quarantine "):
                 self.assertIn(command + prefix, metadata, path)
         # Every user's PATH gets the client from a root-only folder that holds its link alone.
         self.assertEqual(self.mac.kept("paths", "out"), b"/Library/Corvane/bin\n")
@@ -518,6 +518,7 @@ class Packaging(unittest.TestCase):
         # The one-shot restore failed: the daemon is back and serves, nothing is removed.
         self.assertStep("refused", 1, "did not restore user 501's proxy settings", "nothing was removed",
                         SNAPSHOT, "the helper was started again", "run /release/packaging/macos/uninstall again")
+        self.assertIn("did not restore user 501's proxy settings", self.mac.out("refused").splitlines()[-1])
         self.assertEqual(self.mac.tree("refused"), self.mac.tree("before"))
         self.assertEqual(self.mac.kept("refused", "helpers"), b"1\n")
         self.assertStep("on", 0, "ON")
