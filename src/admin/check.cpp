@@ -11,6 +11,7 @@
 #include "admin/snapshot.h"
 #include "admin/speech.h"
 #include "common/mode_text.h"
+#include "common/protocol.h"
 #include "platform/dir_lock.h"
 #include "platform/socket.h"
 #include "service/allowed.h"
@@ -20,6 +21,7 @@
 #include "service/record.h"
 #include "service/socket_path.h"
 #include "snapshot/file.h"
+#include "snapshot/port_file.h"
 #include "text/unicode.h"
 
 namespace corvane {
@@ -124,6 +126,19 @@ void reportKeptLine(const std::string& dir, const char* file, const std::string&
   say(label + ": " + text::escapeForTerminal(line));
 }
 
+// The port the switched services point at while a snapshot is held, as the
+// daemon reads it when it starts.
+void reportPort(const CorvaneProxyService& service) {
+  const PortRead read = readPortFile(service.portFile());
+  if (read.port) {
+    say("port in effect: " + protocol::localEndpoint(*read.port) + " (" + service.portFile() +
+        "); the watch judges it");
+  } else {
+    say("port in effect: unknown (" + text::escapeForTerminal(read.why) +
+        "); a daemon started now judges its default port");
+  }
+}
+
 void reportHeld(const Held& held) {
   say("snapshot: held, " + std::to_string(held.snapshot.size()) +
       " record(s); status answers ON until a restore succeeds");
@@ -148,6 +163,7 @@ int checkMode(CorvaneProxyService& service, std::string_view program) {
   reportLock(service.dataDir());
   reportKeptLine(service.dataDir(), kWatchEventFile, "last automatic action");
   reportKeptLine(service.dataDir(), kFailureFile, "last failure");
+  reportKeptLine(service.dataDir(), kOptionsFile, "daemon options (at its last start)");
 
   Held held;
   std::string why;
@@ -159,6 +175,7 @@ int checkMode(CorvaneProxyService& service, std::string_view program) {
     return exitStatusOf(found);
   }
   reportHeld(held);
+  reportPort(service);
   const auto refusals = planGiveBack(held.snapshot, held.findings, false).refusals;
   if (refusals.empty()) {
     say("restore: would succeed, as far as can be known without writing a setting");

@@ -15,7 +15,6 @@
 #include "service/findings.h"
 #include "service/give_back.h"
 #include "service/lock.h"
-#include "snapshot/file.h"
 
 namespace corvane {
 
@@ -98,7 +97,7 @@ int restoreMode(CorvaneProxyService& service, bool dropGone, std::string_view pr
     return kAdminFailed;
   }
   try {
-    removeDurably(service.dataDir(), service.backup());
+    service.forget();
   } catch (...) {
     complain("the settings were written back, but the snapshot file could not be removed: " +
              describeCurrent());

@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // What the helper and its client must agree on, kept in one place so that
 // neither side can drift from the other.
@@ -40,11 +42,51 @@ inline constexpr std::string_view kInvalidAction = "ERR_invalid_action";
 // Every refusal starts so; the client treats any such word as a failure.
 inline constexpr std::string_view kErrorPrefix = "ERR_";
 
-// The local proxy every service is pointed at while enabled.
+// The longest request, in bytes, before it is trimmed: a longer one is
+// refused without a reply.
+inline constexpr std::size_t kMaxRequestBytes = 32;
+
+// The local proxy every service is pointed at while enabled: always this
+// host; the port an enable names, or the daemon's default, this one unless
+// its command line gives another ("--port").
 inline constexpr std::string_view kLocalHost = "127.0.0.1";
 inline constexpr std::uint16_t kLocalPort = 7897;
-// "127.0.0.1:7897", for messages.
-std::string localEndpoint();
+// "127.0.0.1:PORT", for messages.
+std::string localEndpoint(std::uint16_t port = kLocalPort);
+
+// A port as every side reads it: 1 to 5 ASCII digits, no sign, no leading
+// zero, 1 to 65535. Nothing for any other text.
+std::optional<std::uint16_t> parsePort(std::string_view text);
+
+// What an "enable" request asks for: the port it names, or none ("enable"
+// alone: the port in effect while a snapshot is held, else the default).
+struct EnableRequest {
+  std::optional<std::uint16_t> port;
+  bool operator==(const EnableRequest&) const = default;
+};
+// Reads a trimmed request as "enable" or "enable PORT" (one blank between,
+// the whole at most kMaxRequestBytes); nothing for any other text.
+std::optional<EnableRequest> parseEnable(std::string_view request);
+// The request word that asks for `port`, or for the port in effect.
+std::string enableWord(std::optional<std::uint16_t> port);
+
+// The owner's question: what an enable switches to. Its reply is one line,
+// not a word (see targetLine).
+inline constexpr std::string_view kTarget = "target";
+// What the daemon switches every service to: the port in effect, its
+// default, the bypass list, and whether each service's own entries follow it.
+struct Target {
+  std::uint16_t port = kLocalPort;
+  std::uint16_t defaultPort = kLocalPort;
+  bool keepOwnBypass = false;
+  std::vector<std::string> bypass;
+  bool operator==(const Target&) const = default;
+};
+// "port=7890 default=7897 keep-own-bypass=no bypass=localhost,127.0.0.1":
+// entries hold no blank and no comma, so the line reads back unambiguously.
+std::string targetLine(const Target& target);
+// Nothing for a line that targetLine did not make.
+std::optional<Target> parseTargetLine(std::string_view line);
 
 // Where the control sockets live on a real system.
 inline constexpr std::string_view kSocketDir = "/var/run";

@@ -1,5 +1,6 @@
 #include "daemon/dispatcher.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,7 +9,6 @@
 #include "common/version.h"
 #include "service/record.h"
 #include "service/service.h"
-#include "snapshot/file.h"
 #include "switching/operations.h"
 #include "text/words.h"
 
@@ -34,13 +34,21 @@ std::string answer(CorvaneProxyService& service, const std::string& request) noe
     if (request == kStatus) return std::string(service.held() ? kOn : kOff);
     if (request == kWhy) return lastReason(service.dataDir());
     if (request == kVersion) return std::string(programVersion());
-    if (request == kEnable || request == kRestore) settingsRequested();
+    const std::optional<EnableRequest> enable = parseEnable(request);
+    if (enable || request == kRestore) settingsRequested();
+    if (request == kTarget) {
+      const LocalProxy local = service.localProxy();
+      return targetLine({local.port, service.defaults().port, local.keepOwnBypass, local.bypass});
+    }
 
-    if (request == kEnable) {
+    if (enable) {
       // A held snapshot is never captured again: restore must bring back the
       // settings from before the first enable. Services that came since are
       // taken in, and everything is switched.
       const bool earlier = service.held();
+      // "enable" alone keeps the port in effect while a snapshot is held.
+      const std::uint16_t was = service.port();
+      const std::uint16_t port = enable->port.value_or(earlier ? was : service.defaults().port);
       Snapshot snapshot;
       std::size_t takenIn = 0;
       if (earlier) {
@@ -55,15 +63,26 @@ std::string answer(CorvaneProxyService& service, const std::string& request) noe
                                      std::string(request) + " left the new network service " +
                                          text::quotedName(left.name) + " as it is: " + left.why});
         }
+        service.usePort(port);
       } else {
         snapshot = service.capture();
-        service.save(snapshot);
+        // Before the snapshot: a snapshot on disk always has its port beside it.
+        service.storage();
+        service.usePort(port);
+        try {
+          service.save(snapshot);
+        } catch (...) {
+          service.forgetPort();  // nothing is held: the port file would never be read
+          throw;
+        }
       }
       // A failed roll-back throws: the file stays for a later restore.
       std::string why;
-      if (activateOrRollBack(service.tool(), snapshot, &why)) {
+      if (activateOrRollBack(service.tool(), snapshot, service.localProxy(), &why)) {
         recordDone(service.dataDir(), request,
-                   "switched " + text::countOf(snapshot.size(), "service") +
+                   "switched " + text::countOf(snapshot.size(), "service") + " to " +
+                       localEndpoint(port) +
+                       (earlier && was != port ? " (from " + localEndpoint(was) + ")" : "") +
                        (takenIn == 0 ? "" : ", took in " + std::to_string(takenIn)));
         return std::string(kOk);
       }
@@ -74,7 +93,7 @@ std::string answer(CorvaneProxyService& service, const std::string& request) noe
         // The settings are back. A file that stays is harmless (a later
         // restore writes them again), but status answers ON until then.
         try {
-          removeDurably(service.dataDir(), service.backup());
+          service.forget();
         } catch (...) {
           after = "; the settings were written back, but the snapshot could not be removed (" +
                   describeCurrentException() + "): status answers ON until a restore";

@@ -5,9 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "common/protocol.h"
+
 namespace corvane {
 
-inline constexpr std::size_t kMaxRequestBytes = 32;
+using protocol::kMaxRequestBytes;
 
 // The request text of what one read returned: strict UTF-8, trimmed of
 // separators, U+0009..U+000D and U+0085. Nothing for invalid UTF-8.

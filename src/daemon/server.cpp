@@ -26,8 +26,11 @@
 #include "platform/stop.h"
 #include "service/allowed.h"
 #include "service/lock.h"
+#include "service/record.h"
 #include "service/service.h"
 #include "service/socket_path.h"
+#include "snapshot/file.h"
+#include "snapshot/port_file.h"
 #include "snapshot/temporary.h"
 
 namespace corvane {
@@ -167,6 +170,27 @@ void serve(CorvaneProxyService& service, const WatchSettings& watchSettings) {
   // socket path is touched, and held for the life of the process.
   const UniqueFd lock = lockDataDir(service);
   removeLeftovers(service.dataDir(), service.backup());
+  removeLeftovers(service.dataDir(), service.portFile());
+  // The services of a held snapshot point at the port in effect when it was
+  // last switched; without its file the default is judged, which fails safe:
+  // nobody there, and the settings are given back after the grace.
+  try {
+    replaceFile(service.dataDir(), service.dataDir() + "/" + kOptionsFile,
+                optionsLine(service.defaults()) + "\n");
+  } catch (...) {
+    // Only the administrator's check reads it: no cause to refuse the start.
+    record(service.dataDir(), {Outcome::failed, false,
+                               "start: the daemon's options could not be kept for --check: " +
+                                   describeCurrentException()});
+  }
+  // One left beside no snapshot (an enable stopped before its save) goes.
+  if (!service.held()) {
+    service.forgetPort();
+  } else if (const auto why = service.loadPort()) {
+    record(service.dataDir(), {Outcome::failed, false,
+                               "start: the watch judges the default port, " +
+                                   protocol::localEndpoint(service.port()) + ": " + *why});
+  }
   const std::string socketPath = service.socketPath();
   const BoundSocket bound = listenOn(socketPath, owner);
   platform::ConnectionWaiter waiter;

@@ -1,5 +1,6 @@
 #include "daemon/watch_lines.h"
 
+#include "common/protocol.h"
 #include "text/words.h"
 
 namespace corvane {
@@ -50,8 +51,9 @@ std::string noneTakenInLine(const std::vector<LeftOut>& leftOut) {
   return "could not take in " + leftOutList(leftOut) + "; nothing was saved or switched";
 }
 
-std::string switchedLine(const TakenIn& taken) {
-  return "switched " + newServices(taken) + " to the local proxy" + besides(taken);
+std::string switchedLine(const TakenIn& taken, std::uint16_t port) {
+  return "switched " + newServices(taken) + " to the local proxy at " +
+         protocol::localEndpoint(port) + besides(taken);
 }
 
 std::string switchFailedLine(const TakenIn& taken, const std::string& why) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,8 @@ std::string takeInFailedLine(const std::vector<std::string>& names, const std::s
 // empty when none was left out.
 std::string noneTakenInLine(const std::vector<LeftOut>& leftOut);
 
-// The records of `taken` were switched to the local proxy.
-std::string switchedLine(const TakenIn& taken);
+// The records of `taken` were switched to the local proxy at `port`.
+std::string switchedLine(const TakenIn& taken, std::uint16_t port);
 
 // Switching them failed (`why`), and their own settings were written back.
 std::string switchFailedLine(const TakenIn& taken, const std::string& why);

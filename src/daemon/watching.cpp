@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "common/error.h"
-#include "common/protocol.h"
 #include "daemon/watch_lines.h"
 #include "service/service.h"
 #include "switching/operations.h"
@@ -38,6 +37,14 @@ void Watching::refresh() {
     failed(heldUnknownLine(describeCurrentException()));
   }
   if (held_ != was) env_.watchChanges(held_);
+  // A repeat enable that names another port moved every service there: the
+  // proxy at the new port gets its full grace from now, as a new watch does.
+  const bool moved = held_ && was && service_.port() != port_;
+  port_ = service_.port();
+  if (moved) {
+    endpoint_ = {};
+    nextEndpointLook_ = env_.now();
+  }
   if (held_ && !was) {
     // A new watch: the proxy gets its full grace from now, and the services
     // were just listed by the enable that made the snapshot.
@@ -107,10 +114,10 @@ void Watching::lookAtServices() {
   }
   std::string why;
   try {
-    if (activateOrRollBack(service_.tool(), taken.added, &why)) {
+    if (activateOrRollBack(service_.tool(), taken.added, service_.localProxy(), &why)) {
       // The ones left out are not told again at the next look.
       lastFailure_ = noneTaken;
-      env_.tell({Outcome::done, true, switchedLine(taken)});
+      env_.tell({Outcome::done, true, switchedLine(taken, service_.port())});
       return;
     }
   } catch (...) {
@@ -127,9 +134,8 @@ void Watching::failed(const std::string& why) {
 }
 
 void Watching::lookAtEndpoint(Clock::time_point now) {
-  const watch::EndpointVerdict verdict =
-      watch::judgeEndpoint(endpoint_, env_.lookAt(protocol::kLocalPort), now, settings_.grace,
-                           service_.owner(), protocol::kLocalPort);
+  const watch::EndpointVerdict verdict = watch::judgeEndpoint(
+      endpoint_, env_.lookAt(port_), now, settings_.grace, service_.owner(), port_);
   if (!verdict.giveBack) return;
   // What a "restore" request does, but with nobody to ask: a held service
   // that no longer exists loses its record, and one that is disabled is

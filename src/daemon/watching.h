@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "daemon/watch_env.h"
@@ -48,6 +49,7 @@ class Watching {
   WatchEnv& env_;
   const WatchSettings settings_;
   bool held_ = false;
+  std::uint16_t port_ = 0;  // the port in effect at the last refresh
   watch::EndpointWatchState endpoint_;
   watch::Clock::time_point nextEndpointLook_{};
   watch::Clock::time_point nextServicesLook_{};

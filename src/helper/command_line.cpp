@@ -4,6 +4,7 @@
 
 #include "common/decimal.h"
 #include "common/owner.h"
+#include "common/protocol.h"
 
 namespace corvane {
 namespace {
@@ -18,7 +19,8 @@ std::optional<std::uint32_t> seconds(std::string_view text, std::int64_t least) 
 
 }  // namespace
 
-std::optional<HelperCommand> parseCommandLine(std::span<const std::string_view> args) {
+std::optional<HelperCommand> parseCommandLine(std::span<const std::string_view> args,
+                                              std::string* problem) {
   HelperCommand command;
   for (const std::string_view word : args) {
     if (word == "--help" || word == "--version") {
@@ -29,6 +31,8 @@ std::optional<HelperCommand> parseCommandLine(std::span<const std::string_view> 
   bool ownerSeen = false;
   bool modeSeen = false;
   std::set<std::string_view> timesSeen;
+  // The options that only the daemon takes: the watch's times and these.
+  std::set<std::string_view> localSeen;
   for (std::size_t at = 0; at < args.size(); ++at) {
     const std::string_view word = args[at];
     std::uint32_t* time = word == "--watch-interval"      ? &command.watchInterval
@@ -41,6 +45,23 @@ std::optional<HelperCommand> parseCommandLine(std::span<const std::string_view> 
       const auto value = seconds(args[++at], word == "--watch-grace" ? 0 : 1);
       if (!value) return std::nullopt;
       *time = *value;
+    } else if (word == "--port" || word == "--bypass") {
+      if (!localSeen.insert(word).second || at + 1 >= args.size()) return std::nullopt;
+      const std::string_view value = args[++at];
+      if (word == "--port") {
+        const auto port = protocol::parsePort(value);
+        if (!port) return std::nullopt;
+        command.local.port = *port;
+      } else {
+        BypassList list = parseBypassList(value);
+        if (!list.problem.empty()) {
+          if (problem != nullptr) *problem = std::move(list.problem);
+          return std::nullopt;
+        }
+        command.local.bypass = std::move(list.entries);
+      }
+    } else if (word == "--keep-own-bypass" && localSeen.insert(word).second) {
+      command.local.keepOwnBypass = true;
     } else if (word == "--owner" && !ownerSeen && at + 1 < args.size()) {
       const auto owner = parseOwner(args[++at]);
       if (!owner) return std::nullopt;
@@ -57,7 +78,8 @@ std::optional<HelperCommand> parseCommandLine(std::span<const std::string_view> 
   }
   if (!ownerSeen) return std::nullopt;
   if (command.dropGone && command.mode != HelperCommand::Mode::restore) return std::nullopt;
-  if (!timesSeen.empty() && command.mode != HelperCommand::Mode::serve) return std::nullopt;
+  if ((!timesSeen.empty() || !localSeen.empty()) && command.mode != HelperCommand::Mode::serve)
+    return std::nullopt;
   return command;
 }
 

@@ -3,10 +3,13 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "daemon/watch_settings.h"
 #include "networksetup/runner.h"
+#include "switching/local_proxy.h"
 
 namespace corvane {
 
@@ -14,6 +17,7 @@ namespace corvane {
 inline constexpr std::string_view kHelperUsage =
     "usage: corvane-proxyhelper --owner UID [--watch-interval S] [--watch-grace S]\n"
     "                           [--services-interval S] [--tool-timeout S]\n"
+    "                           [--port PORT] [--bypass LIST] [--keep-own-bypass]\n"
     "       corvane-proxyhelper --check --owner UID\n"
     "       corvane-proxyhelper --restore [--drop-gone] --owner UID\n"
     "       corvane-proxyhelper --help | --version\n"
@@ -41,6 +45,9 @@ struct HelperCommand {
   std::uint32_t servicesInterval = kServicesIntervalSeconds;
   // How long one tool run may take before it is killed and fails.
   std::uint32_t toolTimeout = static_cast<std::uint32_t>(kToolTimeLimit.count());
+  // The daemon's default port, its bypass list, and whether each service's
+  // own entries follow the list while the local proxy is on.
+  LocalProxy local;
 
   bool operator==(const HelperCommand&) const = default;
 };
@@ -51,8 +58,13 @@ struct HelperCommand {
 // "--check" or "--restore" (with "--drop-gone" beside it) may come before or
 // after it; the daemon alone takes "--watch-interval", "--watch-grace",
 // "--services-interval" and "--tool-timeout", each with a whole number of
-// seconds (1 to 86400; the grace may be 0). Nothing for anything else: a repeated or unknown
-// option, a missing id or number, "--drop-gone" without "--restore".
-std::optional<HelperCommand> parseCommandLine(std::span<const std::string_view> args);
+// seconds (1 to 86400; the grace may be 0), "--port PORT", "--bypass LIST"
+// (parseBypassList) and "--keep-own-bypass". Nothing for anything else: a
+// repeated or unknown option, a missing id or number, "--drop-gone" without
+// "--restore". A refused bypass list's reason goes to `problem`, when given:
+// the daemon must not start with a list it would fail on later, and the
+// administrator learns why.
+std::optional<HelperCommand> parseCommandLine(std::span<const std::string_view> args,
+                                              std::string* problem = nullptr);
 
 }  // namespace corvane

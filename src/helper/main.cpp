@@ -47,8 +47,16 @@ int main(int argc, char** argv) {
                        std::string(argc > 0 ? argv[0] : "corvane-proxyhelper") + " --check");
   if (argc < 1) return 2;
   const std::vector<std::string_view> args(argv + 1, argv + argc);
-  const auto command = corvane::parseCommandLine(args);
-  if (!command) return 2;
+  std::string problem;
+  const auto command = corvane::parseCommandLine(args, &problem);
+  if (!command) {
+    if (!problem.empty()) {
+      const std::string line = "corvane-proxyhelper: " + problem + "\n";
+      const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+      (void)ignored;
+    }
+    return 2;
+  }
   if (command->mode == corvane::HelperCommand::Mode::help) {
     std::fputs(corvane::kHelperUsage.data(), stdout);
     return 0;
@@ -61,6 +69,7 @@ int main(int argc, char** argv) {
   corvane::CorvaneProxyService service(
       command->owner, paths,
       std::make_unique<corvane::ToolAt>(paths.tool, std::chrono::seconds(command->toolTimeout)));
+  service.setDefaults(command->local);
   const corvane::WatchSettings watch{std::chrono::seconds(command->watchInterval),
                                      std::chrono::seconds(command->watchGrace),
                                      std::chrono::seconds(command->servicesInterval)};

@@ -10,7 +10,9 @@
 #include "networksetup/report.h"
 #include "service/data_dir.h"
 #include "service/give_back.h"
+#include "service/record.h"
 #include "snapshot/file.h"
+#include "snapshot/port_file.h"
 #include "snapshot/store.h"
 #include "switching/limits.h"
 #include "switching/operations.h"
@@ -34,6 +36,50 @@ CorvaneProxyService::CorvaneProxyService(std::uint32_t owner, ServicePaths paths
 
 std::string CorvaneProxyService::backup() const {
   return paths_.dataDir + "/system-proxy-snapshot.json";
+}
+
+std::string CorvaneProxyService::portFile() const {
+  return paths_.dataDir + "/" + kPortFile;
+}
+
+void CorvaneProxyService::setDefaults(const LocalProxy& defaults) {
+  defaults_ = defaults;
+  port_ = defaults_.port;
+}
+
+LocalProxy CorvaneProxyService::localProxy() const {
+  LocalProxy local = defaults_;
+  local.port = port_;
+  return local;
+}
+
+std::optional<std::string> CorvaneProxyService::loadPort() {
+  const PortRead read = readPortFile(portFile());
+  port_ = read.port.value_or(defaults_.port);
+  if (read.port) return std::nullopt;
+  return read.why;
+}
+
+void CorvaneProxyService::usePort(std::uint16_t port) {
+  storePortFile(dataDir(), portFile(), port);
+  port_ = port;
+}
+
+void CorvaneProxyService::forget() {
+  // The snapshot first: a port file left behind without one is never read,
+  // while a snapshot without its port file would be judged at the default.
+  removeDurably(dataDir(), backup());
+  forgetPort();
+}
+
+void CorvaneProxyService::forgetPort() noexcept {
+  port_ = defaults_.port;
+  try {
+    removePortFile(dataDir(), portFile());
+  } catch (...) {
+    record(dataDir(), {Outcome::failed, false,
+                       "the port file is left behind, unused: " + describeCurrentException()});
+  }
 }
 
 std::string CorvaneProxyService::socketPath() const {
@@ -126,7 +172,7 @@ std::vector<GiveBackNote> CorvaneProxyService::giveBackDroppingGone() {
     }
     notes.push_back(std::move(note));
   }
-  removeDurably(dataDir(), backup());
+  forget();
   return notes;
 }
 
@@ -135,7 +181,7 @@ void CorvaneProxyService::validated(const Snapshot& snapshot) {
 }
 
 void CorvaneProxyService::enable(const Snapshot& snapshot) {
-  activateSnapshot(*tool_, snapshot);
+  activateSnapshot(*tool_, snapshot, localProxy());
 }
 
 void CorvaneProxyService::restore(const Snapshot& snapshot) {
@@ -150,7 +196,7 @@ std::size_t CorvaneProxyService::giveBack() {
   restoreChecked(*tool_, snapshot);
   // Durably: a power loss must not bring back a snapshot whose settings
   // have already been given back.
-  removeDurably(dataDir(), backup());
+  forget();
   return snapshot.size();
 }
 

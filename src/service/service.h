@@ -9,6 +9,7 @@
 #include "networksetup/tool.h"
 #include "records/records.h"
 #include "service/findings.h"
+#include "switching/local_proxy.h"
 #include "switching/operations.h"
 
 namespace corvane {
@@ -50,6 +51,33 @@ class CorvaneProxyService final {
   const std::string& dataDir() const { return paths_.dataDir; }
   std::string backup() const;
   std::string socketPath() const;
+  // The port in effect, kept beside the snapshot while one is held.
+  std::string portFile() const;
+
+  // What an enable switches to unless it names a port: the daemon's
+  // default port, its bypass list and whether each service's own entries
+  // follow it. The default port is in effect until an enable names another
+  // or loadPort() finds one.
+  void setDefaults(const LocalProxy& defaults);
+  const LocalProxy& defaults() const { return defaults_; }
+  // The port in effect: the one the switched services point at while a
+  // snapshot is held, the default otherwise.
+  std::uint16_t port() const { return port_; }
+  // The defaults at the port in effect.
+  LocalProxy localProxy() const;
+  // At start, with a snapshot held: takes the port in effect from the port
+  // file. When it cannot (no file, a file the daemon would refuse, no port
+  // in it), the default is in effect, and the reason is returned.
+  std::optional<std::string> loadPort();
+  // Makes `port` the port in effect, durably, before anything is switched to it.
+  void usePort(std::uint16_t port);
+  // Removes the snapshot file, then the port file (forgetPort), durably.
+  // Throws when the snapshot file cannot be removed.
+  void forget();
+  // Removes the port file, which nothing held needs: the default port is in
+  // effect again. A file that cannot be removed is recorded, and harmless:
+  // a first enable writes it again before it switches anything.
+  void forgetPort() noexcept;
 
   // The tool every run goes through.
   Tool& tool() { return *tool_; }
@@ -86,7 +114,8 @@ class CorvaneProxyService final {
   TakenIn takeIn(Snapshot& held, const std::vector<std::string>& live);
   // Checks a snapshot against the live services and the fixed limits.
   void validated(const Snapshot& snapshot);
-  // Each validates the snapshot first, then switches.
+  // Each validates the snapshot first, then switches (enable: to the local
+  // proxy at the port in effect).
   void enable(const Snapshot& snapshot);
   void restore(const Snapshot& snapshot);
   // What a "restore" request does: writes back the held snapshot's settings,
@@ -119,6 +148,8 @@ class CorvaneProxyService final {
   const std::uint32_t owner_;
   const ServicePaths paths_;
   const std::unique_ptr<Tool> tool_;
+  LocalProxy defaults_;
+  std::uint16_t port_ = defaults_.port;
 };
 
 }  // namespace corvane

@@ -19,9 +19,6 @@ constexpr Kind kKinds[] = {
     {"socksfirewallproxy", &ProxySnapshot::socks},
 };
 
-const std::vector<std::string> kLocalBypass = {"localhost", std::string(protocol::kLocalHost),
-                                               "*.local"};
-
 std::string serverOption(const Kind& kind) {
   return "-set" + std::string(kind.name);
 }
@@ -54,8 +51,8 @@ void autoRuns(std::vector<ToolArgs>& runs, const ProxySnapshot& record, const ch
 }
 
 // The runs of every record, one record after another.
-std::vector<ToolArgs> eachRecord(const Snapshot& snapshot,
-                                 std::vector<ToolArgs> (*runsOf)(const ProxySnapshot&)) {
+template <typename RunsOf>
+std::vector<ToolArgs> eachRecord(const Snapshot& snapshot, const RunsOf& runsOf) {
   std::vector<ToolArgs> runs;
   for (const auto& record : snapshot) {
     std::vector<ToolArgs> more = runsOf(record);
@@ -67,15 +64,15 @@ std::vector<ToolArgs> eachRecord(const Snapshot& snapshot,
 
 }  // namespace
 
-std::vector<ToolArgs> activationRunsOf(const ProxySnapshot& record) {
+std::vector<ToolArgs> activationRunsOf(const ProxySnapshot& record, const LocalProxy& local) {
   std::vector<ToolArgs> runs;
   const std::string& service = record.name();
   for (const Kind& kind : kKinds) {
     runs.push_back({serverOption(kind), service, std::string(protocol::kLocalHost),
-                    std::to_string(protocol::kLocalPort)});
+                    std::to_string(local.port)});
     runs.push_back({stateOption(kind), service, "on"});
   }
-  runs.push_back(bypassRun(service, kLocalBypass));
+  runs.push_back(bypassRun(service, bypassWhileOn(local, record.bypass())));
   // Last, so that the service never goes without a proxy in between.
   autoRuns(runs, record, "off");
   return runs;
@@ -97,8 +94,9 @@ std::vector<ToolArgs> restorationRunsOf(const ProxySnapshot& record) {
   return runs;
 }
 
-std::vector<ToolArgs> activationRuns(const Snapshot& snapshot) {
-  return eachRecord(snapshot, &activationRunsOf);
+std::vector<ToolArgs> activationRuns(const Snapshot& snapshot, const LocalProxy& local) {
+  return eachRecord(
+      snapshot, [&local](const ProxySnapshot& record) { return activationRunsOf(record, local); });
 }
 
 std::vector<ToolArgs> restorationRuns(const Snapshot& snapshot) {

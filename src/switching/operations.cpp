@@ -11,15 +11,15 @@
 namespace corvane {
 namespace {
 
-using RunsOf = std::vector<ToolArgs> (*)(const ProxySnapshot&);
-
-void applyRecord(Tool& tool, const ProxySnapshot& record, RunsOf runsOf) {
+template <typename RunsOf>
+void applyRecord(Tool& tool, const ProxySnapshot& record, const RunsOf& runsOf) {
   for (const auto& args : runsOf(record)) tool.apply(args);
 }
 
 // A record's runs at a time: the restoration's runs alone copy every bypass
 // domain, as much as the largest snapshot again.
-void applyEach(Tool& tool, const Snapshot& snapshot, RunsOf runsOf) {
+template <typename RunsOf>
+void applyEach(Tool& tool, const Snapshot& snapshot, const RunsOf& runsOf) {
   for (const auto& record : snapshot) applyRecord(tool, record, runsOf);
 }
 
@@ -82,28 +82,30 @@ std::vector<std::string> checkAgainstLive(Tool& tool, const Snapshot& snapshot) 
   return live;
 }
 
-void activateSnapshot(Tool& tool, const Snapshot& snapshot) {
+void activateSnapshot(Tool& tool, const Snapshot& snapshot, const LocalProxy& local) {
   checkAgainstLive(tool, snapshot);
-  applyEach(tool, snapshot, &activationRunsOf);
+  applyEach(tool, snapshot,
+            [&local](const ProxySnapshot& record) { return activationRunsOf(record, local); });
 }
 
 void restoreSnapshot(Tool& tool, const Snapshot& snapshot) {
   checkAgainstLive(tool, snapshot);
-  applyEach(tool, snapshot, &restorationRunsOf);
+  applyEach(tool, snapshot, restorationRunsOf);
 }
 
 void restoreChecked(Tool& tool, const Snapshot& snapshot) {
   checkStillLive(snapshot, listServices(tool));
-  applyEach(tool, snapshot, &restorationRunsOf);
+  applyEach(tool, snapshot, restorationRunsOf);
 }
 
 void restoreRecord(Tool& tool, const ProxySnapshot& record) {
-  applyRecord(tool, record, &restorationRunsOf);
+  applyRecord(tool, record, restorationRunsOf);
 }
 
-bool activateOrRollBack(Tool& tool, const Snapshot& snapshot, std::string* why) {
+bool activateOrRollBack(Tool& tool, const Snapshot& snapshot, const LocalProxy& local,
+                        std::string* why) {
   try {
-    activateSnapshot(tool, snapshot);
+    activateSnapshot(tool, snapshot, local);
     return true;
   } catch (...) {
     // Taken before the roll-back, whose own failure would be thrown instead.

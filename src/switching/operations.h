@@ -5,6 +5,7 @@
 
 #include "networksetup/tool.h"
 #include "records/records.h"
+#include "switching/local_proxy.h"
 
 // The proxy switching operations: each reads or writes the live settings only
 // through the tool, one run after another, and stops at the first failure
@@ -41,8 +42,8 @@ TakenIn takeInNewcomers(Tool& tool, std::size_t held, const std::vector<std::str
 std::vector<std::string> checkAgainstLive(Tool& tool, const Snapshot& snapshot);
 
 // Points every service of `snapshot`, once checked against the live ones, at
-// the local proxy.
-void activateSnapshot(Tool& tool, const Snapshot& snapshot);
+// the local proxy `local`.
+void activateSnapshot(Tool& tool, const Snapshot& snapshot, const LocalProxy& local = {});
 
 // Writes back the settings `snapshot` holds, once checked against the live
 // services.
@@ -60,6 +61,7 @@ void restoreRecord(Tool& tool, const ProxySnapshot& record);
 // Activates `snapshot`; when that fails, at any run, restores it and returns
 // false, with the activation's failure in `why` when given. A restoration
 // that fails too is thrown.
-bool activateOrRollBack(Tool& tool, const Snapshot& snapshot, std::string* why = nullptr);
+bool activateOrRollBack(Tool& tool, const Snapshot& snapshot, const LocalProxy& local = {},
+                        std::string* why = nullptr);
 
 }  // namespace corvane

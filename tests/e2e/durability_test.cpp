@@ -24,6 +24,7 @@ namespace {
 using nlohmann::json;
 
 const std::string kSnapshot = "system-proxy-snapshot.json";
+const std::string kPort = "local-proxy-port";
 
 // One call from a line of strace's log: the pid, any run of blanks (strace
 // pads the pid column, so its width depends on how many processes the
@@ -67,13 +68,17 @@ std::vector<std::string> snapshotSteps(const std::string& trace) {
     if (text.rfind("fsync(", 0) == 0 || text.rfind("fdatasync(", 0) == 0) {
       if (text.find(kSnapshot + ".tmp-") != std::string::npos) {
         step = "sync temporary";
+      } else if (text.find(kPort + ".tmp-") != std::string::npos) {
+        step = "sync port temporary";
       } else if (text.find("/Corvane>") != std::string::npos) {
         step = "sync directory";
       }
     } else if (text.rfind("rename", 0) == 0) {
       if (text.find("/" + kSnapshot + "\")") != std::string::npos) step = "rename";
+      if (text.find("/" + kPort + "\")") != std::string::npos) step = "rename port";
     } else if (text.rfind("unlink", 0) == 0) {
       if (text.find("/" + kSnapshot + "\"") != std::string::npos) step = "unlink";
+      if (text.find("/" + kPort + "\"") != std::string::npos) step = "unlink port";
     }
     if (step.empty()) continue;
     if (text.size() < 4 || text.substr(text.size() - 4) != " = 0") step += " (failed)";
@@ -131,9 +136,9 @@ TEST(Durability, EverySaveAndRemovalOfTheSnapshotIsSyncedBeforeTheAnswer) {
   const std::string socket = sandbox.socketPath(kOwner);
 
   EXPECT_EQ(request(socket, kOwner, "enable").reply, "OK\n");
-  const auto saved = stepsOnceThere(sandbox, 3);
+  const auto saved = stepsOnceThere(sandbox, 8);
   EXPECT_EQ(request(socket, kOwner, "restore").reply, "OK\n");
-  const auto restored = stepsOnceThere(sandbox, 5);
+  const auto restored = stepsOnceThere(sandbox, 12);
 
   // A first enable whose switch fails is rolled back: settings and file.
   state = sandbox.state();
@@ -142,13 +147,20 @@ TEST(Durability, EverySaveAndRemovalOfTheSnapshotIsSyncedBeforeTheAnswer) {
                       {"status", 1}}};
   sandbox.writeState(state);
   EXPECT_EQ(request(socket, kOwner, "enable").reply, "ERR_operation_failed\n");
-  const auto rolledBack = stepsOnceThere(sandbox, 11);
+  const auto rolledBack = stepsOnceThere(sandbox, 23);
   const std::string trace = sandbox.traceLog();
   sandbox.stop();
 
-  const std::vector<std::string> save = {"sync temporary", "rename", "sync directory"};
-  const std::vector<std::string> remove = {"unlink", "sync directory"};
-  std::vector<std::string> expected = save;
+  // The port in effect is durable before the snapshot, and goes after it.
+  const std::vector<std::string> save = {"sync port temporary", "rename port", "sync directory",
+                                         "sync temporary",      "rename",      "sync directory"};
+  const std::vector<std::string> remove = {"unlink", "sync directory", "unlink port",
+                                           "sync directory"};
+  // The start keeps its options for the administrator's check (their own
+  // temporary and rename are not the snapshot's), and removes a port file
+  // beside no snapshot: there is none.
+  std::vector<std::string> expected = {"sync directory", "unlink port (failed)"};
+  expected.insert(expected.end(), save.begin(), save.end());
   EXPECT_EQ(saved, expected);
   expected.insert(expected.end(), remove.begin(), remove.end());
   EXPECT_EQ(restored, expected);

@@ -177,8 +177,11 @@ INSTANTIATE_TEST_SUITE_P(
     Table, HealRequests,
     ::testing::Values(HealExchange{"Off", "OFF", false, {"status"}},
                       HealExchange{"OffBesideAListener", "OFF", true, {"status"}},
-                      HealExchange{"OnBesideAListener", "ON", true, {"status"}},
-                      HealExchange{"OnWithNothingListening", "ON", false, {"status", "restore"}}),
+                      // No service points at 127.0.0.1: the helper's port in effect
+                      // is asked for (this one knows no such word: the default).
+                      HealExchange{"OnBesideAListener", "ON", true, {"status", "target"}},
+                      HealExchange{
+                          "OnWithNothingListening", "ON", false, {"status", "target", "restore"}}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

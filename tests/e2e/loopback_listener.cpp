@@ -1,10 +1,10 @@
-// A stand-in for a local proxy: listens at 127.0.0.1:7897 and accepts every
+// A stand-in for a local proxy: listens at 127.0.0.1:7897 (or --port) and accepts every
 // connection, keeping it open until its peer closes it, as a proxy does.
 // Meant to run in a sandbox with a network namespace of its own, never
 // beside a real proxy.
 //
-//   loopback-listener [--bind ADDRESS [--v6only]] [--after SECONDS] [--drop] [--idle COUNT]
-//                     [-- COMMAND [ARG...]]
+//   loopback-listener [--bind ADDRESS [--v6only]] [--port PORT] [--after SECONDS] [--drop]
+//                     [--idle COUNT] [-- COMMAND [ARG...]]
 //
 // Alone it listens until killed. With a command it starts listening, then
 // runs the command (PATH searched) and ends with its status; --after starts
@@ -48,6 +48,7 @@ using corvane::UniqueFd;
 struct Bind {
   const char* address = "127.0.0.1";
   bool v6only = false;
+  unsigned short port = 7897;
 };
 
 UniqueFd listenAtLocalProxy(const Bind& bind) {
@@ -63,14 +64,15 @@ UniqueFd listenAtLocalProxy(const Bind& bind) {
   if (ipv6 && ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof v6only) != 0)
     die("setsockopt IPV6_V6ONLY");
   v4.sin_family = AF_INET;
-  v4.sin_port = htons(7897);
+  v4.sin_port = htons(bind.port);
   v6.sin6_family = AF_INET6;
-  v6.sin6_port = htons(7897);
+  v6.sin6_port = htons(bind.port);
   const int bound = ipv6 ? ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&v6), sizeof v6)
                          : ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&v4), sizeof v4);
   if (bound != 0) die("bind");
   if (::listen(fd.get(), 16) != 0) die("listen");
-  std::printf(ipv6 ? "listening at [%s]:7897\n" : "listening at %s:7897\n", bind.address);
+  std::printf(ipv6 ? "listening at [%s]:%u\n" : "listening at %s:%u\n", bind.address,
+              static_cast<unsigned>(bind.port));
   std::fflush(stdout);
   return fd;
 }
@@ -155,6 +157,13 @@ int main(int argc, char** argv) {
     const bool valued = at + 1 < argc;
     if (option == "--bind" && valued) {
       bind.address = argv[++at];
+    } else if (option == "--port" && valued) {
+      const long port = std::strtol(argv[++at], nullptr, 10);
+      if (port < 1 || port > 65535) {
+        usage = true;
+        break;
+      }
+      bind.port = static_cast<unsigned short>(port);
     } else if (option == "--v6only") {
       bind.v6only = true;
     } else if (option == "--after" && valued) {
@@ -171,8 +180,8 @@ int main(int argc, char** argv) {
   const bool withCommand = at + 1 < argc && std::string_view(argv[at]) == "--";
   if (usage || (at < argc && !withCommand)) {
     std::fputs(
-        "usage: loopback-listener [--bind ADDRESS [--v6only]] [--after SECONDS] [--drop] "
-        "[--idle COUNT] [-- COMMAND [ARG...]]\n",
+        "usage: loopback-listener [--bind ADDRESS [--v6only]] [--port PORT] [--after SECONDS] "
+        "[--drop] [--idle COUNT] [-- COMMAND [ARG...]]\n",
         stderr);
     return 64;
   }

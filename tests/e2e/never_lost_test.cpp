@@ -97,6 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Scenario{"FirstEnable", {}, "enable"},
                       Scenario{"RepeatedEnable", {"enable"}, "enable"},
                       Scenario{"RepeatedEnableTakingInAService", {"enable"}, "enable", true},
+                      Scenario{"RepointingEnable", {"enable 7890"}, "enable 7891"},
                       Scenario{"Restore", {"enable"}, "restore"}),
     [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 
@@ -164,11 +165,13 @@ std::string leftoverPath(const Sandbox& sandbox, int pid, int attempt) {
   return sandbox.snapshotPath() + ".tmp-" + std::to_string(pid) + "-" + std::to_string(attempt);
 }
 
-// What the data directory holds beside the daemon's lock file, which stays.
+// What the data directory holds beside the daemon's lock file and the
+// options it started with, which stay.
 std::vector<std::string> entries(const std::string& dir) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    if (entry.path().filename() != "daemon.lock") names.push_back(entry.path().filename());
+    const std::string name = entry.path().filename();
+    if (name != "daemon.lock" && name != "daemon-options") names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -208,10 +211,12 @@ TEST(NeverLost, HelperKilledWhileWritingTheSnapshotLeavesNoCopyAfterARestart) {
   ASSERT_TRUE(exit.has_value());
   ASSERT_EQ(exit->status, 128 + SIGXFSZ);
 
-  // Left behind: part of a private copy of the user's settings.
+  // Left behind: the port file, written before the snapshot, and part of a
+  // private copy of the user's settings.
   const std::vector<std::string> left = entries(sandbox.dataDir());
-  ASSERT_EQ(left.size(), 1u);
-  const std::string leftover = sandbox.dataDir() + "/" + left[0];
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0], "local-proxy-port");
+  const std::string leftover = sandbox.dataDir() + "/" + left[1];
   ASSERT_TRUE(leftover.starts_with(sandbox.snapshotPath() + ".tmp-")) << leftover;
   EXPECT_EQ(inspect(leftover).content.size(), 100u);
 

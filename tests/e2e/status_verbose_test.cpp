@@ -52,6 +52,7 @@ TEST(StatusVerbose, OnMarksWhatIsNotSwitched) {
   EXPECT_EQ(
       outcome.out,
       "ON: the helper holds your own settings, to give them back at restore\n"
+      "enable switches to 127.0.0.1:7897, bypass: localhost, 127.0.0.1, *.local\n"
       "  SERVICE                 WEB                      SECURE WEB               SOCKS\n"
       "! Wi-Fi                   127.0.0.1:7897           127.0.0.1:7897           "
       "127.0.0.1:7897\n"

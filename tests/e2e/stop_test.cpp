@@ -103,7 +103,9 @@ TEST(Stop, DuringAnEnableAnswersItWritesTheSnapshotWholeThenEndsWithStatus0) {
   EXPECT_EQ(exit->status, 0);
   // The one line is the enable it finished; the stop itself is no event.
   EXPECT_TRUE(std::regex_match(
-      exit->err, std::regex("[-0-9T:]+Z corvane-proxyhelper: enable: switched 2 services\n")))
+      exit->err,
+      std::regex(
+          "[-0-9T:]+Z corvane-proxyhelper: enable: switched 2 services to 127.0.0.1:7897\n")))
       << exit->err;
 
   // The whole capture is in the file, and the switch went through to its end.

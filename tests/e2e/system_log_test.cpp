@@ -62,7 +62,8 @@ TEST(SystemLog, GetsTheDaemonsActionsAsNoticesAndItsFailuresAsErrors) {
   const std::string socket = sandbox.socketPath(kOwner);
 
   ASSERT_EQ(request(socket, kOwner, "enable").reply, "OK\n");
-  expectMessage(log.next(), "29", "enable: switched 1 service");  // LOG_DAEMON | LOG_NOTICE
+  expectMessage(log.next(), "29",
+                "enable: switched 1 service to 127.0.0.1:7897");  // LOG_DAEMON | LOG_NOTICE
   nlohmann::json state = sandbox.state();
   state["faults"] = {{{"match", {"-listallnetworkservices"}}, {"action", "exit"}, {"status", 2}}};
   sandbox.writeState(state);

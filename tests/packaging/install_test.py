@@ -337,6 +337,67 @@ class Packaging(unittest.TestCase):
         app["ProgramArguments"][0] = script["ProgramArguments"][0]
         self.assertEqual(app, script)
 
+    def test_install_text_checks_a_download_the_browser_renamed(self):
+        # The archive and its .sha256 as scripts/release.d/archive writes them,
+        # the archive downloaded again under another name; the commands are
+        # INSTALL's own.
+        with open(os.path.join(SOURCE, "packaging/INSTALL")) as f:
+            commands = [line.strip() for line in f if line.strip().startswith("shasum ")]
+        check, by_eye = commands
+        work = tempfile.mkdtemp(dir=self.tmp)
+        name = "corvane-proxyhelper-1.0.0-macos.tar.gz"
+        with open(os.path.join(work, name), "wb") as f:
+            f.write(b"an archive")
+        with open(os.path.join(SOURCE, "scripts/release.d/archive")) as f:
+            self.assertIn('"${sum[@]}" "$name.tar.gz" >"$name.tar.gz.sha256"', f.read())
+        subprocess.run(f"sha256sum {name} >{name}.sha256", shell=True, cwd=work, check=True)
+        done = subprocess.run(check, shell=True, cwd=work, capture_output=True, text=True)
+        self.assertEqual((done.returncode, done.stdout), (0, f"{name}: OK\n"))
+        os.rename(os.path.join(work, name), os.path.join(work, "corvane-proxyhelper-1.0.0-macos (1).tar.gz"))
+        self.assertNotEqual(subprocess.run(check, shell=True, cwd=work, capture_output=True).returncode, 0)
+        done = subprocess.run(by_eye, shell=True, cwd=work, capture_output=True, text=True, check=True)
+        with open(os.path.join(work, name + ".sha256")) as f:
+            self.assertEqual(done.stdout.split()[0], f.read().split()[0])
+
+    def test_helper_inside_an_app_bundle_starts_and_serves(self):
+        # Registered through SMAppService, launchd runs the helper from the app
+        # bundle (BundleProgram), which the administrator alice owns, in the
+        # admin-writable /Applications: the helper is not refused for where its
+        # program lies, and keeps its data and socket where the script's would.
+        bundle = "/Applications/Corvane.app"
+        program = bundle + "/Contents/MacOS/corvane-proxyhelper"
+        with open(os.path.join(SOURCE, "packaging/macos/app", LABEL + ".plist"), "rb") as f:
+            job = plistlib.load(f)
+        job["ProgramArguments"] = [program, "--owner", str(ALICE)]  # as launchd resolves BundleProgram
+        job["AssociatedBundleIdentifiers"] = ["com.example.corvane"]
+        with open(self.mac.path("sim/job.plist"), "wb") as f:
+            plistlib.dump(job, f)
+        self.mac.run(f"""
+            mkdir -p {bundle}/Contents/MacOS /private/var/log/corvane-proxyhelper
+            cp /release/stage{HELPER} {program}
+            chown -R {ALICE}:{ALICE} {bundle}; chown root:{ADMIN_GID} /Applications; chmod 0775 /Applications
+            cp /sim/job.plist {DAEMON_PLIST}
+            launchctl bootstrap system {DAEMON_PLIST}
+            client() {{ timeout 60 sudo -u '#{ALICE}' -- /release/stage{CLIENT} "$@"; }}
+            serving() {{
+              local end=$((SECONDS + 30))
+              until client status >/dev/null 2>&1; do [ "$SECONDS" -lt "$end" ] || return 1; sleep 0.2; done
+            }}
+            serving
+            step enable client enable
+            listing enabled; keep_state enabled
+            step restore client restore
+            keep_state restored
+            launchctl bootout system/{LABEL}
+        """)
+        self.assertStep("enable", 0, "OK")
+        tree = {line.split(" ", 4)[4]: line.split(" ", 4)[0] for line in self.mac.tree("enabled")}
+        self.assertEqual(tree.get(SNAPSHOT), "f")
+        self.assertEqual(tree.get(f"/run/corvane-proxy-{ALICE}.sock"), "s")
+        self.assertSwitchedOn(self.mac.services("enabled"))
+        self.assertStep("restore", 0, "OK")
+        self.assertEqual(normal(self.mac.services("restored")), normal(SERVICES))
+
     def test_install_enable_uninstall(self):
         # An earlier install's heal agent, loaded in the console user's session
         # and in a fast-user-switched one of bob's, before the install and again
@@ -704,7 +765,9 @@ class Packaging(unittest.TestCase):
         for name, _, _, _, status in cases:
             with self.subTest(name):
                 self.assertStep(name, status)
-                self.assertNotEqual(self.mac.out(name), "")
+                # The last line is the reason, after the usage if any.
+                last = self.mac.out(name).splitlines()[-1]
+                self.assertRegex(last, r"^(un)?install: ", name)
         self.assertStep("incomplete_stage", 1, f"/tmp/partial{CLIENT} is missing", "nothing was changed")
         self.assertIn("not an administrator", self.mac.out("trust_not_an_admin"))
         self.assertEqual(self.mac.tree("after"), self.mac.tree("before"))
@@ -740,6 +803,10 @@ class Packaging(unittest.TestCase):
              f"rm {downloads}/stage{HELPER}; ln {secret} {downloads}/stage{HELPER}", ALICE,
              f"{downloads}/packaging/macos/install --from {downloads}/stage", UNSAFE,
              [f"{downloads}/stage{HELPER} has another name (a hard link)"]),
+            ("helper_swapped_for_a_link_between_the_looks",
+             f"printf '%s\\n' {downloads}/stage{HELPER} {secret} >/sim/swap-after-stat", ALICE,
+             f"{downloads}/packaging/macos/install --from {downloads}/stage", UNSAFE,
+             [f"{downloads}/stage{HELPER} changed while it was copied"]),
             ("scripts_of_another_user", f"chown -R {BOB} {downloads}/packaging", ALICE,
              f"{downloads}/packaging/macos/install --from /release/stage --owner {ALICE}", UNSAFE,
              [f"{downloads}/packaging is not owned by root or by user 501"]),

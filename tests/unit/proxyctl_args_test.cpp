@@ -34,6 +34,11 @@ Invocation make(Verb verb, uid_t owner = kCaller, int grace = 5,
   return invocation;
 }
 
+Invocation withPort(Invocation invocation, std::uint16_t port) {
+  invocation.port = port;
+  return invocation;
+}
+
 Invocation verbose(uid_t owner = kCaller) {
   Invocation invocation = make(Verb::status, owner);
   invocation.verbose = true;
@@ -83,7 +88,12 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{{"status", "--verbose", "--owner", "501"}, verbose(501)},
         ArgsCase{{"status", "--owner", "501", "--verbose"}, verbose(501)},
         ArgsCase{{"run", "--", "proxy", "--verbose"},
-                 make(Verb::run, kCaller, 5, {"proxy", "--verbose"})}));
+                 make(Verb::run, kCaller, 5, {"proxy", "--verbose"})},
+        ArgsCase{{"enable", "--port", "7890"}, withPort(make(Verb::enable), 7890)},
+        ArgsCase{{"enable", "--owner", "501", "--port", "65535"},
+                 withPort(make(Verb::enable, 501), 65535)},
+        ArgsCase{{"run", "--port", "1", "--", "proxy", "--port", "2"},
+                 withPort(make(Verb::run, kCaller, 5, {"proxy", "--port", "2"}), 1)}));
 
 // Each refusal names its problem on one line; the caller adds the pointer to
 // --help and exits 2 without sending anything.
@@ -94,6 +104,7 @@ TEST(ArgsRefused, EachBadInputNamesItsProblem) {
   };
   const std::string grace = "--grace takes whole seconds from 0 to 3600";
   const std::string owner = "--owner takes a numeric user id, digits only";
+  const std::string port = "--port takes a port from 1 to 65535, digits only, no leading zero";
   const Case cases[] = {
       {{}, "no command given"},
       {{"disable"}, "unknown command 'disable' (did you mean 'restore'?)"},
@@ -141,6 +152,17 @@ TEST(ArgsRefused, EachBadInputNamesItsProblem) {
       {{"enable", "--verbose"}, "--verbose belongs to status only"},
       {{"heal", "--verbose"}, "--verbose belongs to status only"},
       {{"run", "--verbose", "--", "proxy"}, "--verbose belongs to status only"},
+      {{"enable", "--port"}, "--port needs a port number"},
+      {{"enable", "--port", "0"}, port},
+      {{"enable", "--port", "65536"}, port},
+      {{"enable", "--port", "07890"}, port},
+      {{"enable", "--port", "+7890"}, port},
+      {{"enable", "--port", "7890", "--port", "7890"}, "--port given twice"},
+      {{"enable", "--port=7890"}, "write the option and its value as two words: '--port 7890'"},
+      {{"status", "--port", "7890"}, "--port belongs to enable and run only"},
+      {{"heal", "--port", "7890"}, "--port belongs to enable and run only"},
+      {{"--port", "7890", "enable"},
+       "options go after the command: corvane-proxyctl enable --port 7890"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -199,8 +221,8 @@ TEST(ArgsRefused, RootIsShownTheCommandThatAsksAsTheServedUser) {
 
 TEST(Usage, DescribesEachVerbOnOneLine) {
   const std::string usage(kUsage);
-  for (const char* verb :
-       {"\n  status ", "\n  enable ", "\n  restore ", "\n  run -- ", "\n  heal ", "\n  version "}) {
+  for (const char* verb : {"\n  status ", "\n  enable ", "\n  restore ",
+                           "\n  run [--port PORT] -- ", "\n  heal ", "\n  version "}) {
     EXPECT_EQ(usage.find(verb), usage.rfind(verb)) << verb;
     EXPECT_NE(usage.find(verb), std::string::npos) << verb;
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "request.h"
+#include "switched_port.h"
 #include "text/unicode.h"
 
 namespace corvane::proxyctl {
@@ -257,6 +258,70 @@ TEST(StatusTable, EscapesCutsAndWraps) {
   EXPECT_NE(details.find(std::string(94, 'x') + "\n" + std::string(26, 'x') + "\n"),
             std::string::npos)
       << details;
+}
+
+}  // namespace
+}  // namespace corvane::proxyctl
+
+namespace corvane::proxyctl {
+namespace {
+
+ServiceView at(std::string name, int port) {
+  ServiceView service = switched(std::move(name));
+  service.web = service.secure = service.socks = ProxyValues(true, "127.0.0.1", port);
+  return service;
+}
+
+// While on at another port, the services are judged at the port in effect:
+// one still at the default is the one that is not switched, and the line
+// under the helper's says what an enable switches to.
+TEST(StatusTable, JudgesAtThePortInEffectAndShowsTheList) {
+  const protocol::Target target{7890, 7897, true, {"localhost", "10.0.0.0/8"}};
+  const LiveSettings live{.services = {at("Wi-Fi", 7890), at("Ethernet", 7897)}, .unread = {}};
+  const TableLines lines = statusTable(kReplyOn, live, kEnable, target);
+  ASSERT_GE(lines.size(), 3u);
+  ASSERT_GE(lines.size(), 7u);
+  EXPECT_EQ(TableLines(lines.begin() + 1, lines.begin() + 4),
+            (TableLines{"enable switches to 127.0.0.1:7890 (default 7897), bypass: localhost, "
+                        "10.0.0.0/8, then each service's",
+                        "    own", kColumnHeads}));
+  EXPECT_TRUE(lines[4].starts_with("  Wi-Fi")) << lines[4];
+  EXPECT_TRUE(lines[6].starts_with("! Ethernet")) << lines[6];
+  EXPECT_EQ(lines.back(),
+            "! 1 enabled service is not switched to 127.0.0.1:7890; 'corvane-proxyctl enable' "
+            "switches it");
+  // Without the helper's answer (root asks nothing), at the port given.
+  EXPECT_EQ(statusTable(kReplyOn, live, kEnable, std::nullopt, 7897).back(),
+            "! 1 enabled service is not switched to 127.0.0.1:7897; 'corvane-proxyctl enable' "
+            "switches it");
+}
+
+struct PortCase {
+  const char* what;
+  std::vector<ServiceView> services;
+  std::optional<std::uint16_t> port;
+};
+
+TEST(SwitchedPort, ThePortMostSwitchedKindsPointAt) {
+  ServiceView elsewhere = at("Wi-Fi", 8080);
+  elsewhere.web = elsewhere.secure = elsewhere.socks = ProxyValues(true, "proxy.example", 8080);
+  ServiceView off = at("Wi-Fi", 7890);
+  off.web = off.secure = off.socks = ProxyValues(false, "127.0.0.1", 7890);
+  ServiceView disabled = at("Bluetooth PAN", 7891);
+  disabled.disabled = true;
+  ServiceView halfway = at("Ethernet", 7891);
+  halfway.socks = ProxyValues(true, "127.0.0.1", 7890);
+  const PortCase cases[] = {
+      {"nothing", {}, std::nullopt},
+      {"one service", {at("Wi-Fi", 7890)}, 7890},
+      {"another server", {elsewhere}, std::nullopt},
+      {"switched off", {off}, std::nullopt},
+      {"a disabled one does not count", {at("Wi-Fi", 7890), disabled, disabled}, 7890},
+      {"the most kinds win", {at("Wi-Fi", 7890), halfway}, 7890},
+      {"a tie: the first seen", {at("Wi-Fi", 7891), at("Ethernet", 7890)}, 7891},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(switchedPort(LiveSettings{.services = c.services, .unread = {}}), c.port) << c.what;
 }
 
 }  // namespace

@@ -35,10 +35,11 @@ TEST(WatchLines, SayWhatHappenedInWords) {
       {"none taken in", noneTakenInLine(leftOut),
        "could not take in \"A\" (full), \"B\" (unreadable); nothing was saved or switched"},
       {"none left out: nothing to say", noneTakenInLine({}), ""},
-      {"one switched", switchedLine(one),
-       "switched the new network service \"USB LAN\" to the local proxy"},
-      {"two switched, one left out", switchedLine(two),
-       "switched the new network services \"USB LAN\", \"Dock\\x1B\" to the local proxy; could "
+      {"one switched", switchedLine(one, 7897),
+       "switched the new network service \"USB LAN\" to the local proxy at 127.0.0.1:7897"},
+      {"two switched, one left out", switchedLine(two, 7890),
+       "switched the new network services \"USB LAN\", \"Dock\\x1B\" to the local proxy at "
+       "127.0.0.1:7890; could "
        "not take in \"Bridge\" (its reason), left as they are"},
       {"one not switched", switchFailedLine(one, "exit 4"),
        "could not switch the new network service \"USB LAN\" (exit 4); its own settings were "

@@ -330,9 +330,9 @@ TEST(WatchServices, TakesInTheNewServicesAndSwitchesThemAlone) {
   const std::size_t settings = rig.tool.settings().size();
   rig.stepAt(kServicesLook);
 
-  EXPECT_EQ(rig.env.lines,
-            std::vector<std::string>{"switched the new network services "
-                                     "\"Ethernet\", \"USB LAN\" to the local proxy"});
+  EXPECT_EQ(rig.env.lines, std::vector<std::string>{
+                               "switched the new network services "
+                               "\"Ethernet\", \"USB LAN\" to the local proxy at 127.0.0.1:7897"});
   EXPECT_EQ(rig.heldNames(), (std::vector<std::string>{"Wi-Fi", "Ethernet", "USB LAN"}));
   // Their own settings were saved before anything was switched, and only
   // they were switched.
@@ -360,7 +360,8 @@ TEST(WatchServices, ANewcomerThatCannotBeTakenInIsLeftOutAndToldOnce) {
 
   EXPECT_EQ(rig.env.lines,
             std::vector<std::string>{
-                "switched the new network service \"Ethernet\" to the local proxy; could not "
+                "switched the new network service \"Ethernet\" to the local proxy at "
+                "127.0.0.1:7897; could not "
                 "take in \"USB LAN\" (its record breaks a limit: the bypass list has 129 entries, "
                 "more than 128), left as they are"});
   EXPECT_EQ(rig.heldNames(), (std::vector<std::string>{"Wi-Fi", "Ethernet"}));
@@ -392,8 +393,9 @@ TEST(WatchServices, TakesInUpToTheLimitOfServices) {
     rig.enable();
     rig.tool.add(manual("Service 32"));
     rig.stepAt(kServicesLook);
-    EXPECT_EQ(rig.env.lines, std::vector<std::string>{"switched the new network service "
-                                                      "\"Service 32\" to the local proxy"});
+    EXPECT_EQ(rig.env.lines,
+              std::vector<std::string>{"switched the new network service "
+                                       "\"Service 32\" to the local proxy at 127.0.0.1:7897"});
     EXPECT_EQ(rig.heldNames().size(), 32u);
   }
   {

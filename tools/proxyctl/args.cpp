@@ -94,8 +94,18 @@ ParseResult refused(std::string problem) {
 }
 
 bool isOption(std::string_view word) {
-  return word == "--owner" || word == "--grace" || word.starts_with("--owner=") ||
-         word.starts_with("--grace=");
+  return word == "--owner" || word == "--grace" || word == "--port" ||
+         word.starts_with("--owner=") || word.starts_with("--grace=") ||
+         word.starts_with("--port=");
+}
+
+// "--owner=501" as the two words it must be.
+std::optional<std::pair<std::string_view, std::string_view>> joined(std::string_view arg) {
+  for (const std::string_view option : {"--owner", "--grace", "--port"}) {
+    if (arg.starts_with(option) && arg.size() > option.size() && arg[option.size()] == '=')
+      return std::pair{arg.substr(0, option.size()), arg.substr(option.size() + 1)};
+  }
+  return std::nullopt;
 }
 
 template <typename Words>
@@ -117,10 +127,10 @@ std::string optionFirst(std::span<const std::string_view> args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (i == verbAt) continue;
     const std::string_view arg = args[i];
-    if (arg.starts_with("--owner=") || arg.starts_with("--grace=")) {
+    if (const auto words = joined(arg)) {
       // The two words it must be.
-      reordered.emplace_back(arg.substr(0, 7));
-      reordered.emplace_back(arg.substr(8));
+      reordered.emplace_back(words->first);
+      reordered.emplace_back(words->second);
     } else {
       reordered.emplace_back(arg);
     }
@@ -169,6 +179,7 @@ ParseResult parseArgs(std::span<const std::string_view> args, uid_t caller,
   invocation.verb = *verb;
   bool ownerSeen = false;
   bool graceSeen = false;
+  const bool takesPort = *verb == Verb::enable || *verb == Verb::run;
   std::size_t at = 1;
   while (at < args.size()) {
     const std::string_view option = args[at];
@@ -180,23 +191,30 @@ ParseResult parseArgs(std::span<const std::string_view> args, uid_t caller,
       ++at;
       continue;
     }
-    const bool takesValue = option == "--owner" || (option == "--grace" && *verb == Verb::heal);
+    const bool takesValue = option == "--owner" || (option == "--grace" && *verb == Verb::heal) ||
+                            (option == "--port" && takesPort);
     if (!takesValue) {
       if (*verb == Verb::run && !option.starts_with("-"))
         return refused("run needs '--' before the command");
-      if (option.starts_with("--owner=") || option.starts_with("--grace="))
+      if (const auto words = joined(option))
         return refused("write the option and its value as two words: '" +
-                       std::string(option.substr(0, 7)) + " " + std::string(option.substr(8)) +
-                       "'");
+                       std::string(words->first) + " " + std::string(words->second) + "'");
       if (option == "--grace") return refused("--grace belongs to heal only");
+      if (option == "--port") return refused("--port belongs to enable and run only");
       return refused("unexpected argument '" + std::string(option) + "'");
     }
     if (at + 1 >= args.size()) {
-      return refused(option == "--owner" ? "--owner needs a user id"
-                                         : "--grace needs a number of seconds");
+      return refused(option == "--owner"  ? "--owner needs a user id"
+                     : option == "--port" ? "--port needs a port number"
+                                          : "--grace needs a number of seconds");
     }
     const std::string_view value = args[at + 1];
-    if (option == "--owner") {
+    if (option == "--port") {
+      if (invocation.port) return refused("--port given twice");
+      invocation.port = protocol::parsePort(value);
+      if (!invocation.port)
+        return refused("--port takes a port from 1 to 65535, digits only, no leading zero");
+    } else if (option == "--owner") {
       if (ownerSeen) return refused("--owner given twice");
       const auto owner = ownerFrom(value);
       if (!owner) return refused("--owner takes a numeric user id, digits only");

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,12 +16,15 @@ inline constexpr std::string_view kUsage =
     "usage: corvane-proxyctl COMMAND [--owner UID]\n"
     "  status [--verbose]       ON while your own proxy settings are held, else OFF\n"
     "                           (--verbose: and every network service's settings)\n"
-    "  enable                   save your settings once, then switch every enabled\n"
-    "                           service to 127.0.0.1:7897\n"
+    "  enable [--port PORT]     save your settings once, then switch every enabled\n"
+    "                           service to 127.0.0.1:PORT (default: the port in\n"
+    "                           effect while on, else the helper's, 7897 unless set)\n"
     "  restore                  put the saved settings back and forget them\n"
-    "  run -- COMMAND [ARG...]  enable, run COMMAND, restore if this run enabled\n"
-    "  heal [--grace SECONDS]   restore if nothing of yours serves 127.0.0.1:7897\n"
-    "                           (SECONDS: 0 to 3600, default 5)\n"
+    "  run [--port PORT] -- COMMAND [ARG...]\n"
+    "                           enable, run COMMAND, restore if this run enabled\n"
+    "  heal [--grace SECONDS]   restore if nothing of yours serves the port the\n"
+    "                           switched services point at (SECONDS: 0 to 3600,\n"
+    "                           default 5)\n"
     "  why                      the helper's last automatic action or failure,\n"
     "                           with its time\n"
     "  version                  this client's version and the helper's\n"
@@ -41,9 +45,10 @@ enum class Verb { status, enable, restore, run, heal, why, helperVersion, help, 
 struct Invocation {
   Verb verb = Verb::help;
   uid_t owner = 0;
-  int graceSeconds = 5;              // heal only
-  bool verbose = false;              // status only: every service's settings too
-  std::vector<std::string> command;  // run only: COMMAND and its arguments
+  int graceSeconds = 5;               // heal only
+  std::optional<std::uint16_t> port;  // enable and run only: the local proxy's port
+  bool verbose = false;               // status only: every service's settings too
+  std::vector<std::string> command;   // run only: COMMAND and its arguments
   bool operator==(const Invocation&) const = default;
 };
 

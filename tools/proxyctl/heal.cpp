@@ -11,14 +11,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "admin_hint.h"
 #include "common/protocol.h"
 #include "complain.h"
+#include "live_settings.h"
 #include "platform/endpoint_holder.h"
 #include "platform/socket.h"
 #include "request.h"
+#include "switched_port.h"
 #include "text/unicode.h"
 
 namespace corvane::proxyctl {
@@ -77,12 +80,12 @@ class GraceNotice {
 
 }  // namespace
 
-Endpoint probeLocalProxy(std::chrono::milliseconds timeout, std::string& why) {
+Endpoint probeLocalProxy(std::uint16_t port, std::chrono::milliseconds timeout, std::string& why) {
   const UniqueFd fd = platform::nonBlockingTcpSocket();
   if (!fd.valid()) return unknown(why, "socket", errno);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_port = htons(protocol::kLocalPort);
+  address.sin_port = htons(port);
   if (::inet_pton(AF_INET, std::string(protocol::kLocalHost).c_str(), &address.sin_addr) != 1) {
     return unknown(why, "inet_pton", EINVAL);
   }
@@ -122,12 +125,12 @@ std::string userName(uid_t uid) {
 }
 
 // The endpoint judged as the daemon judges it (platform::endpointHolder):
-// the socket that a connection to 127.0.0.1:7897 reaches counts, and root's
+// the socket that a connection to 127.0.0.1:port reaches counts, and root's
 // is trusted as the owner's is.
-Holder lookAtEndpoint(uid_t owner) {
+Holder lookAtEndpoint(uid_t owner, std::uint16_t port) {
   Holder holder;
   std::string why;
-  const auto found = platform::endpointHolder(protocol::kLocalPort, why);
+  const auto found = platform::endpointHolder(port, why);
   if (!found) return {Holder::unknown, why};
   for (const uid_t user : found->users) {
     if (user != owner && user != 0) return {Holder::stranger, userName(user)};
@@ -136,7 +139,7 @@ Holder lookAtEndpoint(uid_t owner) {
   if (found->complete) return holder;
   // Nothing of the owner's takes the connection, and the system hides the
   // other users' sockets: something that accepts it is someone else's.
-  if (probeLocalProxy(kProbeTimeout, why) == Endpoint::listening) {
+  if (probeLocalProxy(port, kProbeTimeout, why) == Endpoint::listening) {
     return {Holder::stranger, "another user's process (this system shows only your own)"};
   }
   return holder;
@@ -162,7 +165,14 @@ int heal(uid_t owner, std::chrono::milliseconds grace) {
     return kExitFailed;
   }
 
-  const std::string endpointText = protocol::localEndpoint();
+  // The port the services really point at: the proxy that serves them is
+  // the one to judge, whatever the helper was last asked for.
+  std::optional<std::uint16_t> port = switchedPort(readLiveSettings(std::string(kNetworkSetup)));
+  if (!port) {
+    const auto target = askTarget(owner);
+    port = target ? target->port : protocol::kLocalPort;
+  }
+  const std::string endpointText = protocol::localEndpoint(*port);
   // A proxy that is just starting gets the grace period to start listening.
   // A listener counts only when it is the owner's own (or root's): the proxy
   // settings are the whole machine's, so whoever else held the port would
@@ -172,7 +182,7 @@ int heal(uid_t owner, std::chrono::milliseconds grace) {
   Holder holder;
   GraceNotice notice;
   for (;;) {
-    holder = lookAtEndpoint(owner);
+    holder = lookAtEndpoint(owner, *port);
     if (holder.kind == Holder::owner) {
       notice.clear();
       std::printf("ON: the local proxy at %s is alive; nothing to do\n", endpointText.c_str());

@@ -25,6 +25,7 @@ namespace {
 using namespace corvane::proxyctl;
 
 int plainRequest(uid_t owner, std::string_view word) {
+  const bool enabling = corvane::protocol::parseEnable(word).has_value();
   const Answer answer = ask(owner, word, {.showProgress = true});
   if (!answer.reached) {
     complain(unreachedMessage(answer));
@@ -36,7 +37,7 @@ int plainRequest(uid_t owner, std::string_view word) {
   if (word == corvane::protocol::kRestore && answer.reply == corvane::protocol::kFailed) {
     complain("your own proxy settings could not be given back" + adminHint(owner));
   }
-  if (word == corvane::protocol::kEnable && answer.reply == corvane::protocol::kFailed) {
+  if (enabling && answer.reply == corvane::protocol::kFailed) {
     complain("the local proxy could not be switched on" + adminHint(owner));
   }
   if (word == corvane::protocol::kStatus && answer.reply == corvane::protocol::kOff) {
@@ -103,11 +104,13 @@ int main(int argc, char** argv) {
     case Verb::helperVersion:
       return versionRequest(invocation->owner);
     case Verb::run:
-      return runCommand(invocation->owner, invocation->command);
+      return runCommand(invocation->owner, invocation->command, invocation->port);
     case Verb::heal:
       return heal(invocation->owner, std::chrono::seconds(invocation->graceSeconds));
     case Verb::why:
       return whyRequest(invocation->owner);
+    case Verb::enable:
+      return plainRequest(invocation->owner, corvane::protocol::enableWord(invocation->port));
     case Verb::status:
       if (invocation->verbose) return verboseStatus(invocation->owner);
       return plainRequest(invocation->owner, requestWord(invocation->verb));

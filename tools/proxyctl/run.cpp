@@ -138,7 +138,8 @@ bool giveBack(uid_t owner) {
 
 }  // namespace
 
-int runCommand(uid_t owner, const std::vector<std::string>& command) {
+int runCommand(uid_t owner, const std::vector<std::string>& command,
+               std::optional<std::uint16_t> port) {
   // As a shell would, and before anything is asked of the helper: a command
   // that cannot start never switches a proxy.
   const char* searchPath = std::getenv("PATH");
@@ -169,7 +170,7 @@ int runCommand(uid_t owner, const std::vector<std::string>& command) {
     return kExitFailed;
   }
   const bool ours = before.reply == protocol::kOff;
-  const Answer enabled = ask(owner, protocol::kEnable);
+  const Answer enabled = ask(owner, protocol::enableWord(port));
   if (!enabled.reached) {
     complain(unreachedMessage(enabled, "; " + command[0] + " not started"));
     return kExitUnreachable;

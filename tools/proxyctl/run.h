@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,7 +16,9 @@ namespace corvane::proxyctl {
 // gives the user's own settings back however it ends; a run that found it on
 // leaves it on. Returns the command's exit status (128 + N for a death by
 // signal N), 1 when enabling or restoring failed, 3 when the helper could not
-// be reached for enabling.
-int runCommand(uid_t owner, const std::vector<std::string>& command);
+// be reached for enabling. With `port`, the local proxy is the one at that
+// port; without, the helper's port in effect.
+int runCommand(uid_t owner, const std::vector<std::string>& command,
+               std::optional<std::uint16_t> port = std::nullopt);
 
 }  // namespace corvane::proxyctl

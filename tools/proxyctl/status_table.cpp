@@ -79,9 +79,8 @@ void wrap(const std::string& words, std::string_view first, std::string_view mor
   if (!empty) lines.push_back(line);
 }
 
-bool pointsAtLocalProxy(const ProxyValues& kind) {
-  return kind.enabled() && kind.server() == protocol::kLocalHost &&
-         kind.port() == protocol::kLocalPort;
+bool pointsAtLocalProxy(const ProxyValues& kind, std::uint16_t port) {
+  return kind.enabled() && kind.server() == protocol::kLocalHost && kind.port() == port;
 }
 
 // What a proxy kind's column shows; a server too long for it is cut, its
@@ -134,15 +133,29 @@ std::string helperLine(const Answer& answer) {
 
 }  // namespace
 
-bool switchedToLocalProxy(const ServiceView& service) {
-  return pointsAtLocalProxy(service.web) && pointsAtLocalProxy(service.secure) &&
-         pointsAtLocalProxy(service.socks) && !service.autoProxy && !service.autoDiscovery;
+bool switchedToLocalProxy(const ServiceView& service, std::uint16_t port) {
+  return pointsAtLocalProxy(service.web, port) && pointsAtLocalProxy(service.secure, port) &&
+         pointsAtLocalProxy(service.socks, port) && !service.autoProxy && !service.autoDiscovery;
 }
 
 std::vector<std::string> statusTable(const Answer& answer, const LiveSettings& live,
-                                     std::string_view enableCommand) {
+                                     std::string_view enableCommand,
+                                     const std::optional<protocol::Target>& target,
+                                     std::uint16_t port) {
   std::vector<std::string> lines;
   wrap(helperLine(answer), "", kDetail, lines);
+  if (target) {
+    port = target->port;
+    std::string list;
+    for (const std::string& entry : target->bypass)
+      list += (list.empty() ? "" : ", ") + shown(entry);
+    wrap("enable switches to " + protocol::localEndpoint(target->port) +
+             (target->port == target->defaultPort
+                  ? ""
+                  : " (default " + std::to_string(target->defaultPort) + ")") +
+             ", bypass: " + list + (target->keepOwnBypass ? ", then each service's own" : ""),
+         "", kDetail, lines);
+  }
   if (!live.unread.empty()) {
     wrap("network services could not be listed: " + shown(live.unread), "", kDetail, lines);
     return lines;
@@ -158,7 +171,7 @@ std::vector<std::string> statusTable(const Answer& answer, const LiveSettings& l
   for (const ServiceView& service : live.services) {
     const bool read = service.unread.empty();
     allRead = allRead && read;
-    const bool marked = on && !service.disabled && read && !switchedToLocalProxy(service);
+    const bool marked = on && !service.disabled && read && !switchedToLocalProxy(service, port);
     if (marked) ++unswitched;
     const std::string name = shown(service.name);
     if (read) {
@@ -170,7 +183,7 @@ std::vector<std::string> statusTable(const Answer& answer, const LiveSettings& l
     wrap(details(service), kDetail, kDetailMore, lines);
   }
   if (!on) return lines;
-  const std::string endpoint = protocol::localEndpoint();
+  const std::string endpoint = protocol::localEndpoint(port);
   // Begins with the mark, so that the count reads as the count of the marks.
   const std::string command = "'" + std::string(enableCommand) + "'";
   if (unswitched == 1) {

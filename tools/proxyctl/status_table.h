@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/protocol.h"
 #include "records/records.h"
 #include "request.h"
 
@@ -32,17 +35,21 @@ struct LiveSettings {
 // No line of the table is wider than this many terminal columns.
 inline constexpr std::size_t kTableWidth = 100;
 
-// Points all three proxy kinds at the local proxy, with automatic
+// Points all three proxy kinds at the local proxy at `port`, with automatic
 // configuration and discovery off: what `enable` makes of a service.
-bool switchedToLocalProxy(const ServiceView& service);
+bool switchedToLocalProxy(const ServiceView& service, std::uint16_t port = protocol::kLocalPort);
 
 // What `status --verbose` prints: the helper's answer, or why there is none;
 // a row of one or more lines per service, every text from the tool escaped,
 // cells that are too wide cut with an ellipsis, the rest wrapped. While ON,
 // every enabled service that is not switched is marked "!", and a closing
-// line counts them and names `enableCommand`, which switches them.
+// line counts them and names `enableCommand`, which switches them. With
+// `target` (the helper's answer), a line says what an enable switches to,
+// and the services are judged at its port in effect; without, at `port`.
 std::vector<std::string> statusTable(const Answer& answer, const LiveSettings& live,
-                                     std::string_view enableCommand);
+                                     std::string_view enableCommand,
+                                     const std::optional<protocol::Target>& target = std::nullopt,
+                                     std::uint16_t port = protocol::kLocalPort);
 
 // The exit status of `status --verbose`: that of `status`, but 1 instead of 0
 // when some settings could not be read.

@@ -10,6 +10,7 @@
 #include "live_settings.h"
 #include "request.h"
 #include "status_table.h"
+#include "switched_port.h"
 
 namespace corvane::proxyctl {
 
@@ -37,10 +38,14 @@ int verboseStatus(uid_t owner) {
                              : ask(owner, protocol::kStatus, {.showProgress = true});
   // Read after the answer, so that the rows show what the answer stands for.
   const LiveSettings live = readLiveSettings(std::string(kNetworkSetup));
+  // Root asks nothing: the services are judged at the port they point at.
+  const std::optional<protocol::Target> target = answer.reached ? askTarget(owner) : std::nullopt;
   const std::string enable = owner == ::getuid()
                                  ? "corvane-proxyctl enable"
                                  : "corvane-proxyctl enable --owner " + std::to_string(owner);
-  for (const std::string& line : statusTable(answer, live, enable)) std::puts(line.c_str());
+  for (const std::string& line :
+       statusTable(answer, live, enable, target, switchedPort(live).value_or(protocol::kLocalPort)))
+    std::puts(line.c_str());
   if (!answer.hint.empty()) {
     std::fflush(stdout);  // the table first, then what to run
     complain(answer.hint);
