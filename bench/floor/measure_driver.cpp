@@ -50,14 +50,14 @@ std::string text(char c, std::size_t length, int number) {
   return out;
 }
 
-// A machine of 32 enabled services whose texts are `length` characters long,
-// each proxy on at the largest port, automatic proxy configuration and
+// A machine of `count` enabled services whose texts are `length` characters
+// long, each proxy on at the largest port, automatic proxy configuration and
 // discovery on (two more runs each to switch them off and back on), and
 // `domains` bypass domains each. Also gives the snapshot the helper would keep.
-ordered_json machine(std::size_t length, std::size_t domains, ordered_json& snapshot) {
+ordered_json machine(int count, std::size_t length, std::size_t domains, ordered_json& snapshot) {
   ordered_json services = ordered_json::array();
   snapshot = ordered_json::array();
-  for (int i = 0; i < 32; ++i) {
+  for (int i = 0; i < count; ++i) {
     ordered_json values = {{"enabled", true}, {"server", text('s', length, i)}, {"port", 65535}};
     std::vector<std::string> bypass;
     for (std::size_t d = 0; d < domains; ++d)
@@ -88,7 +88,7 @@ ordered_json machine(std::size_t length, std::size_t domains, ordered_json& snap
 ordered_json largestMachine() {
   ordered_json snapshot;
   for (std::size_t domains = 128;; --domains) {
-    ordered_json state = machine(255, domains, snapshot);
+    ordered_json state = machine(32, 255, domains, snapshot);
     if (snapshot.dump().size() <= kMaxSnapshotBytes) {
       std::printf("largest machine: 32 services, %zu bypass domains each, snapshot %zu bytes\n",
                   domains, snapshot.dump().size());
@@ -97,12 +97,13 @@ ordered_json largestMachine() {
   }
 }
 
-// An ordinary machine at the services limit: short names and values, a few
-// bypass domains.
-ordered_json ordinaryMachine() {
+// An ordinary machine of `count` services: short names and values, a few
+// bypass domains. At the services limit (32), a switch is mostly tool runs;
+// with 2, what a request costs beside its runs shows.
+ordered_json ordinaryMachine(int count) {
   ordered_json snapshot;
-  ordered_json state = machine(16, 4, snapshot);
-  std::printf("ordinary machine: 32 services, 4 bypass domains each, snapshot %zu bytes\n",
+  ordered_json state = machine(count, 16, 4, snapshot);
+  std::printf("ordinary machine: %d services, 4 bypass domains each, snapshot %zu bytes\n", count,
               snapshot.dump().size());
   return state;
 }
@@ -374,15 +375,29 @@ struct Figure {
   std::vector<double> helper, floor;
 
   void add(bool isHelper, double value) { (isHelper ? helper : floor).push_back(value); }
+  double ratio() const { return median(helper) / median(floor); }
   void print() const {
-    const double h = median(helper), f = median(floor);
-    std::printf("%-28s %6s %10.2f %10.2f %6.2fx\n", what.c_str(), unit, h, f, h / f);
+    std::printf("%-28s %6s %10.2f %10.2f %6.2fx\n", what.c_str(), unit, median(helper),
+                median(floor), ratio());
+  }
+  // The ratio of the medians, and the lowest and highest of the pairs' own
+  // ratios (the two samples of a pair ran one after the other): how far the
+  // machine's noise moves it.
+  void printRatio(const char* label) const {
+    std::vector<double> pairs;
+    for (std::size_t i = 0; i < helper.size() && i < floor.size(); ++i)
+      pairs.push_back(helper[i] / floor[i]);
+    const auto [low, high] = std::minmax_element(pairs.begin(), pairs.end());
+    std::printf("  %-26s %5.2fx   (%zu pairs, %.2f-%.2fx)\n", label, ratio(), pairs.size(), *low,
+                *high);
   }
 };
 
-// One machine switched on and back, round after round.
+// One machine switched on and back, `pairs` times on each side a round: the
+// quicker the switch, the more samples its median needs against the noise.
 struct Switches {
   std::string machine, state;
+  int pairs;
   Figure enable{"enable, " + machine, "ms", {}, {}}, enableCpu{"  its own CPU", "ms", {}, {}},
       restore{"restore, " + machine, "ms", {}, {}}, restoreCpu{"  its own CPU", "ms", {}, {}};
   long enableRuns[2] = {}, restoreRuns[2] = {};  // the helper's, the floor's
@@ -420,8 +435,9 @@ int main(int argc, char** argv) {
         peak{"peak resident after enable", "kB", {}, {}},
         anon{"anonymous after enable", "kB", {}, {}},
         restoredPeak{"  and after restore", "kB", {}, {}};
-    Switches largest{"largest", largestMachine().dump()},
-        ordinary{"ordinary", ordinaryMachine().dump()};
+    Switches largest{"largest", largestMachine().dump(), 1},
+        ordinary{"ordinary 32", ordinaryMachine(32).dump(), 2},
+        small{"ordinary 2", ordinaryMachine(2).dump(), 10};
     // The data directory exists already, as at every start but the first.
     pid_t pid = -1;
     startAndWait(helper, pid);
@@ -429,8 +445,8 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
       // Alternate which side goes first, so that drift hits both alike.
       const bool helperFirst = round % 2 == 0;
-      auto bothSides = [&](auto&& measure) {
-        for (int side = 0; side < 2; ++side) measure((side == 0) == helperFirst);
+      auto bothSides = [&](auto&& measure, bool flipped = false) {
+        for (int side = 0; side < 2; ++side) measure((side == 0) == (helperFirst != flipped));
       };
       for (int i = 0; i < starts; ++i) {
         bothSides([&](bool isHelper) {
@@ -442,33 +458,43 @@ int main(int argc, char** argv) {
       bothSides([&](bool isHelper) {
         rate.add(isHelper, statusThroughput(isHelper ? helper : floorServe, requests));
       });
-      for (Switches* machine : {&largest, &ordinary}) {
-        bothSides([&](bool isHelper) {
-          const Switching s = switchOnce(isHelper ? helper : floorServe, machine->state);
-          machine->add(isHelper, s);
-          if (machine == &largest) {
-            peak.add(isHelper, s.peakKb);
-            anon.add(isHelper, s.anonKb);
-            restoredPeak.add(isHelper, s.restoredPeakKb);
-          }
-        });
+      for (Switches* machine : {&largest, &ordinary, &small}) {
+        for (int pair = 0; pair < machine->pairs; ++pair) {
+          bothSides(
+              [&](bool isHelper) {
+                const Switching s = switchOnce(isHelper ? helper : floorServe, machine->state);
+                machine->add(isHelper, s);
+                if (machine == &largest) {
+                  peak.add(isHelper, s.peakKb);
+                  anon.add(isHelper, s.anonKb);
+                  restoredPeak.add(isHelper, s.restoredPeakKb);
+                }
+              },
+              pair % 2 == 1);
+        }
       }
       std::printf(
           "round %d of %d: start %.2f / %.2f ms, status %.0f / %.0f per s, peak %.0f / %.0f kB, "
-          "restore %.1f / %.1f ms (largest), %.1f / %.1f ms (ordinary)\n",
+          "restore %.1f / %.1f ms (largest), %.1f / %.1f ms (32), %.1f / %.1f ms (2)\n",
           round + 1, rounds, median(start.helper), median(start.floor), rate.helper.back(),
           rate.floor.back(), peak.helper.back(), peak.floor.back(), largest.restore.helper.back(),
           largest.restore.floor.back(), ordinary.restore.helper.back(),
-          ordinary.restore.floor.back());
+          ordinary.restore.floor.back(), small.restore.helper.back(), small.restore.floor.back());
       std::fflush(stdout);
     }
     largest.printRuns();
     ordinary.printRuns();
+    small.printRuns();
     std::printf("\nmedians of %d rounds%17s %10s %10s %7s\n", rounds, "", "helper", "floor",
                 "ratio");
     for (const Figure* figure : {&start, &rate, &peak, &restoredPeak, &anon}) figure->print();
     largest.print();
     ordinary.print();
+    small.print();
+    std::printf("\nthe helper against the floor, time of a request (ordinary machines):\n");
+    ordinary.enable.printRatio("enable of 32 services");
+    ordinary.restore.printRatio("restore of 32 services");
+    small.restore.printRatio("restore of 2 services");
   } catch (const std::exception& error) {
     std::fprintf(stderr, "measure: %s\n", error.what());
     return 1;

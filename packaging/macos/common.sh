@@ -257,7 +257,7 @@ identity() {  # [-L] path
 # just before the open is read, and then refused.) From then on the copy,
 # which only root can change, is what the install reads.
 copy_checked() {  # source dest
-  local before opened after
+  local before opened after names uid mode
   before=$(identity "$1" 2>&1) || refuse "$1 cannot be examined: $before; nothing was changed"
   exec 3<"$1" || refuse "$1 cannot be opened; nothing was changed"
   opened=$(identity -L /dev/fd/3 2>&1) || opened="unknown: $opened"

@@ -212,6 +212,9 @@ void serve(CorvaneProxyService& service, const WatchSettings& watchSettings) {
     if (next.otherReady) watching.changed();
     if (next.connection.valid()) {
       const auto request = serveConnection(service, next.connection.get());
+      // The client reads to the end: closed before the watch looks (on macOS
+      // its first look walks every process's sockets), not after.
+      next.connection.reset();
       if (request && *request != protocol::kStatus) watching.refresh();
     } else if (worthABreak(next.error)) {
       platform::waitReadable({}, kBackOffMilliseconds);

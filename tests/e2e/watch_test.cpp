@@ -153,6 +153,29 @@ TEST_F(Watch, AStrangersListenerIsGivenBackWithinOneLook) {
   expectGivenBack("127.0.0.1:7897 is held by user ID 502, not by the proxy of user ID 501");
 }
 
+// The client reads the reply to its end: the daemon closes the connection
+// before its watch looks, so an enable is not held up by what that look
+// sets off (here a give-back whose first setting run takes 4 s).
+TEST(WatchAfterARequest, TheEnableIsAnsweredBeforeTheFirstLookActs) {
+  Sandbox sandbox;
+  nlohmann::json state = {{"services", kUsersOwn}};
+  // Only the give-back writes the user's own server.
+  state["faults"] = {{{"match", {"-setwebproxy", "Wi-Fi", "proxy.corp.example"}},
+                      {"action", "sleep"},
+                      {"seconds", 4}}};
+  sandbox.writeState(state);
+  ASSERT_TRUE(sandbox.startServing(kOwner));
+  const NetListener stranger(sandbox, kStranger, "127.0.0.1");
+  ASSERT_EQ(ctl(sandbox, kOwner, {"enable"}).out, "OK\n");
+  EXPECT_TRUE(exists(sandbox.snapshotPath())) << "the enable waited for the watch's give-back";
+  // The give-back goes on, and brings the user's settings back.
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (exists(sandbox.snapshotPath()) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(exists(sandbox.snapshotPath()));
+  EXPECT_EQ(sandbox.state()["services"], kUsersOwn);
+}
+
 // At the daemon's own times (a look every 5 s, 30 s of grace). A stranger's
 // listener that accepts the probe's connection and closes it at once leaves
 // a closed server side, which the system lists as root's; behind many other

@@ -518,6 +518,7 @@ class Packaging(unittest.TestCase):
         # The one-shot restore failed: the daemon is back and serves, nothing is removed.
         self.assertStep("refused", 1, "did not restore user 501's proxy settings", "nothing was removed",
                         SNAPSHOT, "the helper was started again", "run /release/packaging/macos/uninstall again")
+        self.assertIn("did not restore user 501's proxy settings", self.mac.out("refused").splitlines()[-1])
         self.assertEqual(self.mac.tree("refused"), self.mac.tree("before"))
         self.assertEqual(self.mac.kept("refused", "helpers"), b"1\n")
         self.assertStep("on", 0, "ON")
