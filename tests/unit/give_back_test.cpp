@@ -8,14 +8,14 @@
 namespace corvane {
 namespace {
 
-ProxySnapshot record(const std::string& name) {
+ProxySnapshot unsetRecord(const std::string& name) {
   const ProxyValues unset(false, "", 0);
   return ProxySnapshot(name, unset, unset, unset, {});
 }
 
 TEST(GiveBackPlan, KeepsTheLiveRecordsAndGivesUpTheOthersOnlyWhenAsked) {
-  const Snapshot snapshot = {record("Wi-Fi"), record("Work VPN"), record("Bridge"),
-                             record("Ethernet")};
+  const Snapshot snapshot = {unsetRecord("Wi-Fi"), unsetRecord("Work VPN"), unsetRecord("Bridge"),
+                             unsetRecord("Ethernet")};
   const RecordFinding wifi{"Wi-Fi", Standing::live, std::nullopt};
   const RecordFinding vpn{"Work VPN", Standing::gone, std::nullopt};
   const RecordFinding bridge{"Bridge", Standing::disabled, std::nullopt};
