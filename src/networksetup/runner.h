@@ -18,10 +18,10 @@ inline constexpr std::chrono::seconds kToolTimeLimit{30};
 // platform::runChild does, and returns what it printed. Throws
 // std::system_error when it cannot be started and HelperFailure::invalid
 // unless it exits with status 0 (its reason names the tool, its first
-// argument and how it ended, never the arguments after it, which are the
-// user's), or when it has not ended within `limit` ("did not end within
-// 30 s": it was killed with its process group). Output that is not valid
-// UTF-8 comes back as the empty text.
+// argument and how it ended, never the arguments after it: ToolAt adds the
+// service's name, and the values are the user's), or when it has not ended
+// within `limit` ("did not end within 30 s": it was killed with its process
+// group). Output that is not valid UTF-8 comes back as the empty text.
 std::string runTool(const std::string& path, const ToolArgs& args,
                     std::chrono::seconds limit = kToolTimeLimit);
 

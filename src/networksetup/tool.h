@@ -27,7 +27,8 @@ class Tool {
 };
 
 // The executable at an absolute path; each run is killed and fails once it
-// has taken `limit`.
+// has taken `limit`. A refusal of a run for one service names the service
+// after the reason (runner.h names the tool and the option).
 class ToolAt final : public Tool {
  public:
   explicit ToolAt(std::string path, std::chrono::seconds limit = kToolTimeLimit)

@@ -188,15 +188,20 @@ void CorvaneProxyService::restore(const Snapshot& snapshot) {
   restoreSnapshot(*tool_, snapshot);
 }
 
-std::size_t CorvaneProxyService::giveBack() {
+std::size_t CorvaneProxyService::giveBack(GiveBackProgress* progress) {
+  GiveBackProgress ignored;
+  GiveBackProgress& done = progress != nullptr ? *progress : ignored;
+  done = {};
   if (!held()) return 0;
   // Its records passed every limit as it was loaded: the restoration's own
   // check judges only whether their services are still live.
   const Snapshot snapshot = load();
-  restoreChecked(*tool_, snapshot);
+  done.names = namesOf(snapshot);
+  restoreChecked(*tool_, snapshot, &done.switched);
   // Durably: a power loss must not bring back a snapshot whose settings
   // have already been given back.
   forget();
+  done.removed = true;
   return snapshot.size();
 }
 

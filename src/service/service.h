@@ -23,6 +23,15 @@ struct GiveBackNote {
   std::optional<std::string> failure;  // why a disabled service's write failed
 };
 
+// How far a restore request's give-back got: the held records' names, once
+// the snapshot was loaded and checked, how many of them were written back,
+// and whether the file was removed after.
+struct GiveBackProgress {
+  std::vector<std::string> names;
+  Progress switched;
+  bool removed = false;
+};
+
 // Where the helper keeps its files and finds the tool. The shipped helper
 // always uses system(); tests hand other places to the seam constructor.
 struct ServicePaths {
@@ -122,8 +131,9 @@ class CorvaneProxyService final {
   // then removes the file durably; nothing held, nothing to do. Throws when
   // any of it fails, and the file then stays for a later try. Returns how
   // many services' settings were written back (a held snapshot has at
-  // least one record).
-  std::size_t giveBack();
+  // least one record). `progress`, when given, says how far it got, also
+  // when it throws.
+  std::size_t giveBack(GiveBackProgress* progress = nullptr);
   // The daemon's own give-back, for when nobody can be asked: writes back
   // every held record whose service is live, then each one whose service is
   // disabled, gives up the records of the services that are gone (as the

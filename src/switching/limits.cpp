@@ -2,6 +2,7 @@
 
 #include "common/failure.h"
 #include "text/unicode.h"
+#include "text/words.h"
 
 namespace corvane {
 namespace {
@@ -25,9 +26,21 @@ std::optional<std::string> valuesBreach(std::string_view kind, const ProxyValues
   return std::nullopt;
 }
 
-void requireLive(const ServiceNameSet& live, const ProxySnapshot& record) {
-  if (!live.contains(record.name()))
-    throw HelperFailure::invalid("the service \"" + record.name() + "\" is not listed as enabled");
+// The held service of `record` is listed as enabled: otherwise why not,
+// where the listing's disabled names are known.
+void requireLive(const ServiceNameSet& live, const std::optional<ServiceNameSet>& disabled,
+                 const ProxySnapshot& record) {
+  if (live.contains(record.name())) return;
+  const char* standing = !disabled                           ? "is not listed as enabled"
+                         : disabled->contains(record.name()) ? "is disabled"
+                                                             : "no longer exists";
+  throw HelperFailure::invalid(std::string("a held service ") + standing + ": " +
+                               text::cutName(record.name()));
+}
+
+std::optional<ServiceNameSet> nameSet(const std::optional<std::vector<std::string>>& names) {
+  if (!names) return std::nullopt;
+  return ServiceNameSet(*names);
 }
 
 }  // namespace
@@ -54,24 +67,28 @@ std::optional<std::string> limitBreach(const ProxySnapshot& record) {
   return valuesBreach("SOCKS", record.socks());
 }
 
-void checkSnapshot(const Snapshot& snapshot, const std::vector<std::string>& liveNames) {
+void checkSnapshot(const Snapshot& snapshot, const std::vector<std::string>& liveNames,
+                   const std::optional<std::vector<std::string>>& disabledNames) {
   const ServiceNameSet live(liveNames);
+  const std::optional<ServiceNameSet> disabled = nameSet(disabledNames);
   if (snapshot.empty()) throw HelperFailure::invalid("the snapshot holds no record");
   if (snapshot.size() > kMaxServices) {
     throw HelperFailure::invalid("the snapshot holds " + std::to_string(snapshot.size()) +
                                  " records, more than " + std::to_string(kMaxServices));
   }
   for (const auto& record : snapshot) {
-    requireLive(live, record);
+    requireLive(live, disabled, record);
     if (auto breach = limitBreach(record))
-      throw HelperFailure::invalid("the record of \"" + record.name() +
-                                   "\" breaks a limit: " + *breach);
+      throw HelperFailure::invalid("a held record breaks a limit, " + *breach + ": " +
+                                   text::cutName(record.name()));
   }
 }
 
-void checkStillLive(const Snapshot& snapshot, const std::vector<std::string>& liveNames) {
+void checkStillLive(const Snapshot& snapshot, const std::vector<std::string>& liveNames,
+                    const std::optional<std::vector<std::string>>& disabledNames) {
   const ServiceNameSet live(liveNames);
-  for (const auto& record : snapshot) requireLive(live, record);
+  const std::optional<ServiceNameSet> disabled = nameSet(disabledNames);
+  for (const auto& record : snapshot) requireLive(live, disabled, record);
 }
 
 }  // namespace corvane

@@ -33,12 +33,17 @@ class ServiceNameSet {
 std::optional<std::string> limitBreach(const ProxySnapshot& record);
 
 // Checks a snapshot against the live service names and the fixed limits.
-// Throws HelperFailure::invalid at the first broken rule, naming it.
-void checkSnapshot(const Snapshot& snapshot, const std::vector<std::string>& liveNames);
+// Throws HelperFailure::invalid at the first broken rule, naming it, and the
+// service after it: a held service that is not live "is disabled" or "no
+// longer exists" where the listing's disabled names are given, and "is not
+// listed as enabled" where they are not.
+void checkSnapshot(const Snapshot& snapshot, const std::vector<std::string>& liveNames,
+                   const std::optional<std::vector<std::string>>& disabledNames = std::nullopt);
 
 // The same for a snapshot that has passed checkSnapshot once already: only
 // whether its services are live is judged again, as the limits of the same
 // records cannot have changed. Refuses as checkSnapshot would.
-void checkStillLive(const Snapshot& snapshot, const std::vector<std::string>& liveNames);
+void checkStillLive(const Snapshot& snapshot, const std::vector<std::string>& liveNames,
+                    const std::optional<std::vector<std::string>>& disabledNames = std::nullopt);
 
 }  // namespace corvane

@@ -4,6 +4,7 @@
 
 #include "common/error.h"
 #include "common/failure.h"
+#include "networksetup/listing.h"
 #include "networksetup/service_settings.h"
 #include "switching/commands.h"
 #include "switching/limits.h"
@@ -12,15 +13,36 @@ namespace corvane {
 namespace {
 
 template <typename RunsOf>
-void applyRecord(Tool& tool, const ProxySnapshot& record, const RunsOf& runsOf) {
-  for (const auto& args : runsOf(record)) tool.apply(args);
+void applyRecord(Tool& tool, const ProxySnapshot& record, const RunsOf& runsOf,
+                 Progress* progress = nullptr) {
+  for (const auto& args : runsOf(record)) {
+    if (progress != nullptr) progress->touched = true;
+    tool.apply(args);
+  }
+  if (progress != nullptr) ++progress->records;
 }
 
 // A record's runs at a time: the restoration's runs alone copy every bypass
 // domain, as much as the largest snapshot again.
 template <typename RunsOf>
-void applyEach(Tool& tool, const Snapshot& snapshot, const RunsOf& runsOf) {
-  for (const auto& record : snapshot) applyRecord(tool, record, runsOf);
+void applyEach(Tool& tool, const Snapshot& snapshot, const RunsOf& runsOf, Progress* progress) {
+  if (progress != nullptr) *progress = {};
+  for (const auto& record : snapshot) applyRecord(tool, record, runsOf, progress);
+}
+
+// The enabled names of one listing, and its disabled ones, to tell a held
+// service that is disabled from one that is gone.
+struct Listed {
+  std::vector<std::string> enabled;
+  std::vector<std::string> disabled;
+};
+Listed listAll(Tool& tool) {
+  const std::string output = tool.run({"-listallnetworkservices"});
+  Listed listed{serviceNames(output), {}};
+  for (const ListedService& service : listedServices(output)) {
+    if (service.disabled) listed.disabled.push_back(service.name);
+  }
+  return listed;
 }
 
 }  // namespace
@@ -77,25 +99,31 @@ TakenIn takeInNewcomers(Tool& tool, std::size_t held, const std::vector<std::str
 }
 
 std::vector<std::string> checkAgainstLive(Tool& tool, const Snapshot& snapshot) {
-  std::vector<std::string> live = listServices(tool);
-  checkSnapshot(snapshot, live);
-  return live;
+  Listed listed = listAll(tool);
+  checkSnapshot(snapshot, listed.enabled, listed.disabled);
+  return std::move(listed.enabled);
 }
 
-void activateSnapshot(Tool& tool, const Snapshot& snapshot, const LocalProxy& local) {
+void activateSnapshot(Tool& tool, const Snapshot& snapshot, const LocalProxy& local,
+                      Progress* progress) {
+  if (progress != nullptr) *progress = {};
   checkAgainstLive(tool, snapshot);
-  applyEach(tool, snapshot,
-            [&local](const ProxySnapshot& record) { return activationRunsOf(record, local); });
+  applyEach(
+      tool, snapshot,
+      [&local](const ProxySnapshot& record) { return activationRunsOf(record, local); }, progress);
 }
 
-void restoreSnapshot(Tool& tool, const Snapshot& snapshot) {
+void restoreSnapshot(Tool& tool, const Snapshot& snapshot, Progress* progress) {
+  if (progress != nullptr) *progress = {};
   checkAgainstLive(tool, snapshot);
-  applyEach(tool, snapshot, restorationRunsOf);
+  applyEach(tool, snapshot, restorationRunsOf, progress);
 }
 
-void restoreChecked(Tool& tool, const Snapshot& snapshot) {
-  checkStillLive(snapshot, listServices(tool));
-  applyEach(tool, snapshot, restorationRunsOf);
+void restoreChecked(Tool& tool, const Snapshot& snapshot, Progress* progress) {
+  if (progress != nullptr) *progress = {};
+  const Listed listed = listAll(tool);
+  checkStillLive(snapshot, listed.enabled, listed.disabled);
+  applyEach(tool, snapshot, restorationRunsOf, progress);
 }
 
 void restoreRecord(Tool& tool, const ProxySnapshot& record) {

@@ -41,17 +41,26 @@ TakenIn takeInNewcomers(Tool& tool, std::size_t held, const std::vector<std::str
 // so that a listing failure wins over any fault of the snapshot itself.
 std::vector<std::string> checkAgainstLive(Tool& tool, const Snapshot& snapshot);
 
+// How far a switch got, for the words of one that failed: the records whose
+// every run was made, in the snapshot's order, and whether any setting run
+// was begun at all.
+struct Progress {
+  std::size_t records = 0;
+  bool touched = false;
+};
+
 // Points every service of `snapshot`, once checked against the live ones, at
 // the local proxy `local`.
-void activateSnapshot(Tool& tool, const Snapshot& snapshot, const LocalProxy& local = {});
+void activateSnapshot(Tool& tool, const Snapshot& snapshot, const LocalProxy& local = {},
+                      Progress* progress = nullptr);
 
 // Writes back the settings `snapshot` holds, once checked against the live
 // services.
-void restoreSnapshot(Tool& tool, const Snapshot& snapshot);
+void restoreSnapshot(Tool& tool, const Snapshot& snapshot, Progress* progress = nullptr);
 // The same for a snapshot that has just passed checkSnapshot (as a loaded
 // one has): the services are listed again, but only whether they are live
 // is judged again (checkStillLive).
-void restoreChecked(Tool& tool, const Snapshot& snapshot);
+void restoreChecked(Tool& tool, const Snapshot& snapshot, Progress* progress = nullptr);
 
 // Writes back one record's settings with no check against the listing: for
 // a service listed as disabled, which the checks above refuse, and which

@@ -70,6 +70,39 @@ TEST(StatusVerbose, OnMarksWhatIsNotSwitched) {
   EXPECT_EQ(sandbox.calls().size(), helperCalls) << "the helper ran the tool for status";
 }
 
+// A restore that failed part-way leaves Wi-Fi the user's own, and the wired
+// port half written, while the snapshot is kept: the closing line advises the restore again and the
+// check, not enable, and the helper's reason follows on standard error.
+TEST(StatusVerbose, AfterAFailedRestoreAdvisesTheRestoreAndTheCheck) {
+  Sandbox sandbox;
+  sandbox.writeState(machine());
+  ASSERT_TRUE(sandbox.startServing(kOwner));
+  ASSERT_EQ(ctl(sandbox, kOwner, {"enable"}).out, "OK\n");
+  nlohmann::json state = sandbox.state();
+  state["faults"] = {
+      {{"match", {"-setproxybypassdomains", kLan}}, {"action", "exit"}, {"status", 14}}};
+  sandbox.writeState(state);
+  ASSERT_EQ(ctl(sandbox, kOwner, {"restore"}).status, 1);
+
+  const Outcome outcome = ctl(sandbox, kOwner, {"status", "--verbose"});
+  EXPECT_EQ(outcome.status, 0) << outcome;
+  // Both are marked: the wired port's bypass run failed after its state runs.
+  EXPECT_TRUE(outcome.out.ends_with(
+      "! 2 enabled services are not switched to 127.0.0.1:7897: the last restore failed; "
+      "'corvane-proxyctl\n  restore' tries it again, and the administrator's --check says why it "
+      "failed\n"))
+      << outcome;
+  EXPECT_EQ(outcome.out.find("'corvane-proxyctl enable'"), std::string::npos) << outcome;
+  EXPECT_NE(outcome.err.find("corvane-proxyctl: the last restore failed; the helper says: "),
+            std::string::npos)
+      << outcome;
+  EXPECT_NE(outcome.err.find("written back: \"Wi-Fi\"; not written back, or only in part: "
+                             "\"USB 10/100/1000 LAN\""),
+            std::string::npos)
+      << outcome;
+  EXPECT_NE(outcome.err.find(" --check --owner 501"), std::string::npos) << outcome;
+}
+
 // Without a helper, the live settings are still shown, after the reason.
 TEST(StatusVerbose, WithoutTheHelperShowsWhyAndExitsThree) {
   Sandbox sandbox;

@@ -70,7 +70,7 @@ TEST(SystemLog, GetsTheDaemonsActionsAsNoticesAndItsFailuresAsErrors) {
   ASSERT_EQ(request(socket, kOwner, "restore").reply, "ERR_operation_failed\n");
   expectMessage(log.next(), "27",  // LOG_DAEMON | LOG_ERR
                 "restore failed: /usr/sbin/networksetup -listallnetworkservices exited with "
-                "status 2");
+                "status 2; nothing was written back, and the snapshot is kept");
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ TEST_F(LiveSettingsTest, FailuresSayWhichRunFailed) {
                                    {"status", 0}}}));
   ASSERT_EQ(sentence.services.size(), 2u);
   EXPECT_EQ(sentence.services[0].unread,
-            because("-getsocksfirewallproxy", "printed an error sentence"));
+            because("-getsocksfirewallproxy", "printed an error sentence (service \"Wi-Fi\")"));
   EXPECT_EQ(sentence.services[1].unread, "");
   EXPECT_TRUE(sentence.services[1].autoDiscovery);
 

@@ -86,14 +86,29 @@ TEST(RefusalReason, NamesWhatWasFoundWrong) {
       {"the records limit",
        [] { checkSnapshot(recordsNamed(std::vector<std::string>(33, "Wi-Fi")), {"Wi-Fi"}); },
        "the snapshot holds 33 records, more than 32"},
-      {"a service not listed", [] { checkSnapshot(recordsNamed({"Ethernet"}), {"Wi-Fi"}); },
-       "the service \"Ethernet\" is not listed as enabled"},
+      {"a service not listed, with nothing known of the disabled",
+       [] { checkSnapshot(recordsNamed({"Ethernet"}), {"Wi-Fi"}); },
+       "a held service is not listed as enabled: \"Ethernet\""},
+      {"a service gone", [] { checkSnapshot(recordsNamed({"Ethernet"}), {"Wi-Fi"}, {{"VPN"}}); },
+       "a held service no longer exists: \"Ethernet\""},
+      {"a service disabled",
+       [] {
+         checkSnapshot(recordsNamed({"Ethernet"}), {"Wi-Fi"}, {{"VPN", "Ethernet"}});
+       },
+       "a held service is disabled: \"Ethernet\""},
+      {"a service disabled, through the listing",
+       [] {
+         testing::MemoryTool tool({{"Wi-Fi", {}, {}, {}, {}, false, false, true},
+                                   {"Ethernet", {}, {}, {}, {}, false, false, false}});
+         checkAgainstLive(tool, recordsNamed({"Ethernet", "Wi-Fi"}));
+       },
+       "a held service is disabled: \"Wi-Fi\""},
       {"a record's limit",
        [off] {
          checkSnapshot({ProxySnapshot("Wi-Fi", ProxyValues(true, "proxy", 70000), off, off, {})},
                        {"Wi-Fi"});
        },
-       "the record of \"Wi-Fi\" breaks a limit: web port 70000 is not from 0 to 65535"},
+       "a held record breaks a limit, web port 70000 is not from 0 to 65535: \"Wi-Fi\""},
       {"a missing snapshot file", [file] { readSnapshotFile(file); },
        "cannot examine the snapshot file " + file + ": No such file or directory"},
       {"the snapshot file's mode",

@@ -220,8 +220,10 @@ TEST_F(Service, CaptureStopsAtTheFirstFailedQueryAndReturnsNothing) {
     service.capture();
     ADD_FAILURE() << "the capture went on past a failed query";
   } catch (const HelperFailure& refusal) {
-    EXPECT_EQ(refusal.reason(),
-              testing::Standin::executable() + " -getsecurewebproxy exited with status 14");
+    // The option and the service, whose name may be anyone's to see.
+    EXPECT_EQ(refusal.reason(), testing::Standin::executable() +
+                                    " -getsecurewebproxy exited with status 14 (service \"USB "
+                                    "10/100/1000 LAN\")");
   }
   EXPECT_EQ(standin.calls().size(), succeeded.size() + run);
 }

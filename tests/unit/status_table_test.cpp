@@ -14,7 +14,7 @@ namespace {
 
 using TableLines = std::vector<std::string>;
 
-const std::string kEnable = "corvane-proxyctl enable";
+const NextStep kEnable{"corvane-proxyctl enable", "corvane-proxyctl restore"};
 const std::string kColumnHeads =
     "  SERVICE                 WEB                      SECURE WEB               SOCKS";
 const std::string kDefaultBypass =
@@ -206,11 +206,37 @@ TEST(StatusTable, RowsPerServiceAndHelperAnswer) {
 TEST(StatusTable, ClosingLineNamesTheGivenCommand) {
   const TableLines lines =
       statusTable(kReplyOn, LiveSettings{.services = {newService()}, .unread = {}},
-                  "corvane-proxyctl enable --owner 4294967295");
+                  {"corvane-proxyctl enable --owner 4294967295", "corvane-proxyctl restore"});
   EXPECT_EQ(TableLines(lines.end() - 2, lines.end()),
             (TableLines{"! 1 enabled service is not switched to 127.0.0.1:7897; 'corvane-proxyctl "
                         "enable --owner 4294967295'",
                         "  switches it"}));
+}
+
+// After a restore that failed part-way, the services it wrote back are not
+// switched, and what the user asked for is the restore: the closing line
+// names it and the check, never enable.
+TEST(StatusTable, AfterAFailedRestoreTheClosingLineNamesRestoreAndTheCheck) {
+  NextStep next = kEnable;
+  next.afterFailedRestore = true;
+  const TableLines lines = statusTable(
+      kReplyOn, LiveSettings{.services = {newService(), switched("Wi-Fi")}, .unread = {}}, next);
+  // The line wraps: its second line is indented by two.
+  ASSERT_TRUE(lines.back().starts_with("  ")) << lines.back();
+  const std::string closing = lines[lines.size() - 2] + " " + lines.back().substr(2);
+  EXPECT_EQ(closing,
+            "! 1 enabled service is not switched to 127.0.0.1:7897: the last restore failed; "
+            "'corvane-proxyctl restore' tries it again, and the administrator's --check says "
+            "why it failed")
+      << closing;
+  EXPECT_EQ(closing.find("proxyctl enable"), std::string::npos);
+
+  EXPECT_TRUE(tellsOfAFailedRestore(
+      "2027-01-03T18:12:31Z corvane-proxyhelper: restore failed: a held service no longer "
+      "exists: \"VPN\"; nothing was written back, and the snapshot is kept"));
+  EXPECT_FALSE(tellsOfAFailedRestore(
+      "2027-01-03T18:12:31Z corvane-proxyhelper: enable failed: x; nothing was switched"));
+  EXPECT_FALSE(tellsOfAFailedRestore("none"));
 }
 
 // What the tool prints reaches the terminal escaped; cells too wide are cut

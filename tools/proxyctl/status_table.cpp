@@ -138,8 +138,12 @@ bool switchedToLocalProxy(const ServiceView& service, std::uint16_t port) {
          pointsAtLocalProxy(service.socks, port) && !service.autoProxy && !service.autoDiscovery;
 }
 
+bool tellsOfAFailedRestore(std::string_view why) {
+  return why.find("corvane-proxyhelper: restore failed: ") != std::string_view::npos;
+}
+
 std::vector<std::string> statusTable(const Answer& answer, const LiveSettings& live,
-                                     std::string_view enableCommand,
+                                     const NextStep& next,
                                      const std::optional<protocol::Target>& target,
                                      std::uint16_t port) {
   std::vector<std::string> lines;
@@ -185,14 +189,17 @@ std::vector<std::string> statusTable(const Answer& answer, const LiveSettings& l
   if (!on) return lines;
   const std::string endpoint = protocol::localEndpoint(port);
   // Begins with the mark, so that the count reads as the count of the marks.
-  const std::string command = "'" + std::string(enableCommand) + "'";
-  if (unswitched == 1) {
-    wrap("! 1 enabled service is not switched to " + endpoint + "; " + command + " switches it", "",
-         "  ", lines);
-  } else if (unswitched > 1) {
-    wrap("! " + std::to_string(unswitched) + " enabled services are not switched to " + endpoint +
-             "; " + command + " switches them",
+  const std::string counted =
+      unswitched == 1
+          ? "! 1 enabled service is not switched to " + endpoint
+          : "! " + std::to_string(unswitched) + " enabled services are not switched to " + endpoint;
+  if (unswitched > 0 && next.afterFailedRestore) {
+    wrap(counted + ": the last restore failed; '" + next.restore +
+             "' tries it again, and the administrator's --check says why it failed",
          "", "  ", lines);
+  } else if (unswitched > 0) {
+    wrap(counted + "; '" + next.enable + "' switches " + (unswitched == 1 ? "it" : "them"), "",
+         "  ", lines);
   } else if (allRead) {
     lines.push_back("every enabled service is switched to " + endpoint);
   }

@@ -39,15 +39,30 @@ inline constexpr std::size_t kTableWidth = 100;
 // configuration and discovery off: what `enable` makes of a service.
 bool switchedToLocalProxy(const ServiceView& service, std::uint16_t port = protocol::kLocalPort);
 
+// What the closing line of `status --verbose` tells to run, after what was
+// asked last.
+struct NextStep {
+  std::string enable;   // the command that switches the services
+  std::string restore;  // the command that gives the user's settings back
+  // The last request was a restore that failed: the services it wrote back
+  // are the user's own again while the snapshot is kept, and what the user
+  // wants is the restore again (and the administrator's --check, which says
+  // why it failed), not an enable.
+  bool afterFailedRestore = false;
+};
+
+// Whether the helper's `why` line tells of a restore that failed.
+bool tellsOfAFailedRestore(std::string_view why);
+
 // What `status --verbose` prints: the helper's answer, or why there is none;
 // a row of one or more lines per service, every text from the tool escaped,
 // cells that are too wide cut with an ellipsis, the rest wrapped. While ON,
 // every enabled service that is not switched is marked "!", and a closing
-// line counts them and names `enableCommand`, which switches them. With
-// `target` (the helper's answer), a line says what an enable switches to,
-// and the services are judged at its port in effect; without, at `port`.
+// line counts them and names what to run (`next`). With `target` (the
+// helper's answer), a line says what an enable switches to, and the services
+// are judged at its port in effect; without, at `port`.
 std::vector<std::string> statusTable(const Answer& answer, const LiveSettings& live,
-                                     std::string_view enableCommand,
+                                     const NextStep& next,
                                      const std::optional<protocol::Target>& target = std::nullopt,
                                      std::uint16_t port = protocol::kLocalPort);
 

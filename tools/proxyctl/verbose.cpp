@@ -40,16 +40,22 @@ int verboseStatus(uid_t owner) {
   const LiveSettings live = readLiveSettings(std::string(kNetworkSetup));
   // Root asks nothing: the services are judged at the port they point at.
   const std::optional<protocol::Target> target = answer.reached ? askTarget(owner) : std::nullopt;
-  const std::string enable = owner == ::getuid()
-                                 ? "corvane-proxyctl enable"
-                                 : "corvane-proxyctl enable --owner " + std::to_string(owner);
-  for (const std::string& line :
-       statusTable(answer, live, enable, target, switchedPort(live).value_or(protocol::kLocalPort)))
-    std::puts(line.c_str());
-  if (!answer.hint.empty()) {
-    std::fflush(stdout);  // the table first, then what to run
-    complain(answer.hint);
+  const std::string asOwner = owner == ::getuid() ? "" : " --owner " + std::to_string(owner);
+  NextStep next{"corvane-proxyctl enable" + asOwner, "corvane-proxyctl restore" + asOwner};
+  // While ON, what was asked last decides what the closing line advises.
+  std::string why;
+  if (answer.reached && answer.reply == protocol::kOn) {
+    why = askWhy(owner);
+    next.afterFailedRestore = tellsOfAFailedRestore(why);
   }
+  for (const std::string& line :
+       statusTable(answer, live, next, target, switchedPort(live).value_or(protocol::kLocalPort)))
+    std::puts(line.c_str());
+  std::fflush(stdout);  // the table first, then what to run
+  if (!answer.hint.empty()) complain(answer.hint);
+  // The restore's reason, and the check's command where the client runs.
+  if (next.afterFailedRestore)
+    complain("the last restore failed" + adminHint(owner, why, surroundings()));
   if (answer.reached && answer.reply == protocol::kOff) {
     // Off by the helper's own doing since the last enable or restore.
     const std::string why = askWhy(owner);
