@@ -278,6 +278,15 @@ copy_checked() {  # source dest
 # Copies SOURCE to TARGET (owner root:wheel, MODE) through a temporary file
 # in TARGET's own directory, which only root can write, and renames it into
 # place: the name is never opened, so a link there is replaced, not followed.
+# Clears FILE's extended attributes, and fails only if the quarantine mark
+# stays: macOS 13 and later may add com.apple.provenance to a file that a
+# program of an app writes, and refuse to remove it even for root, which must
+# not stop an install run from an app.
+unmark() {  # file
+  xattr -c "$1" 2>/dev/null
+  ! xattr -p com.apple.quarantine "$1" >/dev/null 2>&1
+}
+
 # ACLs and extended attributes (quarantine) of the source are not carried
 # over.
 put() {  # mode source target
@@ -286,7 +295,7 @@ put() {  # mode source target
   [ -d "$dir" ] || (umask 022 && mkdir -p -- "$dir")
   tmp=$(mktemp "$dir/.${3##*/}.XXXXXX")
   if ! cat -- "$2" >"$tmp" || ! chown root:wheel "$tmp" || ! chmod "$1" "$tmp" ||
-    ! chmod -N "$tmp" || ! xattr -c "$tmp" || ! mv -f -- "$tmp" "$3"; then
+    ! chmod -N "$tmp" || ! unmark "$tmp" || ! mv -f -- "$tmp" "$3"; then
     rm -f -- "$tmp"
     die "could not install $3"
   fi

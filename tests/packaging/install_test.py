@@ -465,7 +465,7 @@ class Packaging(unittest.TestCase):
         metadata = self.mac.kept("metadata", "log").decode()
         for path in (HELPER, CLIENT, DAEMON_PLIST, MAN8, MAN1, TEMPLATE):
             prefix = os.path.dirname(path) + "/." + os.path.basename(path) + "."
-            for command in ("chmod -N ", "xattr -c "):
+            for command in ("chmod -N ", "xattr -c ", "xattr -p com.apple.quarantine "):
                 self.assertIn(command + prefix, metadata, path)
         # Every user's PATH gets the client from a root-only folder that holds its link alone.
         self.assertEqual(self.mac.kept("paths", "out"), b"/Library/Corvane/bin\n")
