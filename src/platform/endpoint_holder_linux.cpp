@@ -138,8 +138,9 @@ ServerSide serverSide(int diag, std::uint16_t port, std::uint16_t clientPort,
 }
 
 // The processes holding the listening socket last found, kept while it is
-// the same socket and they all live: the search reads every process's
-// descriptors.
+// the same socket and they all live, or while none could be found (they live
+// in a process namespace of their own): the search reads every process's
+// descriptors, tens of milliseconds on a busy machine.
 struct ListenerHolders {
   std::uint64_t inode = 0;
   std::vector<pid_t> pids;
@@ -147,7 +148,7 @@ struct ListenerHolders {
   const std::vector<pid_t>& of(std::uint64_t listener) {
     const bool allAlive = std::all_of(
         pids.begin(), pids.end(), [](pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; });
-    if (listener != inode || !allAlive || pids.empty()) {
+    if (listener != inode || !allAlive) {
       inode = listener;
       pids = processesHoldingSocket(listener);
     }
