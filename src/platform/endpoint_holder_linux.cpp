@@ -179,21 +179,24 @@ std::optional<EndpointHolder> endpointHolder(std::uint16_t port, std::string& wh
     outcome = errno == EINPROGRESS ? awaitConnect(probe.get(), deadline) : errno;
   }
   if (outcome == ECONNREFUSED) return EndpointHolder{};
-  if (outcome != 0) {
-    why = failure("connect", port, outcome);
-    return std::nullopt;
+  // A connection reset before it was seen to be made, or one that a full
+  // queue left unanswered, has no server side to ask after: its listener is
+  // asked all the same.
+  ServerSide side{ServerSide::Kind::unknown, 0, failure("connect", port, outcome)};
+  std::uint16_t clientPort = 0;
+  if (outcome == 0) {
+    sockaddr_in client{};
+    socklen_t length = sizeof client;
+    if (::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&client), &length) != 0) {
+      const int error = errno;
+      why = failure("getsockname of a connection to", port, error);
+      return std::nullopt;
+    }
+    clientPort = ntohs(client.sin_port);
+    // With nothing listening, a connect from an ephemeral port that happens
+    // to be the port itself meets itself (TCP's simultaneous open).
+    if (clientPort == port) return EndpointHolder{};
   }
-  sockaddr_in client{};
-  socklen_t length = sizeof client;
-  if (::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&client), &length) != 0) {
-    const int error = errno;
-    why = failure("getsockname of a connection to", port, error);
-    return std::nullopt;
-  }
-  const std::uint16_t clientPort = ntohs(client.sin_port);
-  // With nothing listening, a connect from an ephemeral port that happens to
-  // be the port itself meets itself (TCP's simultaneous open).
-  if (clientPort == port) return EndpointHolder{};
   const UniqueFd diag(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
   if (!diag.valid()) {
     why = std::string("socket NETLINK_SOCK_DIAG: ") + std::strerror(errno);
@@ -204,7 +207,7 @@ std::optional<EndpointHolder> endpointHolder(std::uint16_t port, std::string& wh
   // return, before the listener's owner sees more than a connection that
   // ends at once.
   std::uint32_t sequence = 1;
-  const ServerSide side = serverSide(diag.get(), port, clientPort, deadline, sequence);
+  if (outcome == 0) side = serverSide(diag.get(), port, clientPort, deadline, sequence);
   // The listener, asked after the connection: one that closed or reset the
   // connection, or never accepted it, is named all the same.
   const ListeningSide listener = askListener(diag.get(), port, ++sequence);
