@@ -6,16 +6,18 @@
 namespace corvane {
 namespace {
 
+// Names are cut (text::cutName), so that a long one never pushes the reasons
+// out of the line's limit.
 std::string quotedList(const std::vector<std::string>& names) {
   std::string list;
-  for (const auto& name : names) list += (list.empty() ? "" : ", ") + text::quotedName(name);
+  for (const auto& name : names) list += (list.empty() ? "" : ", ") + text::cutName(name);
   return list;
 }
 
 std::string leftOutList(const std::vector<LeftOut>& leftOut) {
   std::string list;
   for (const auto& left : leftOut)
-    list += (list.empty() ? "" : ", ") + text::quotedName(left.name) + " (" + left.why + ")";
+    list += (list.empty() ? "" : ", ") + text::cutName(left.name) + " (" + left.why + ")";
   return list;
 }
 
@@ -76,7 +78,7 @@ std::string rollBackFailedLine(const TakenIn& taken, const std::string& why,
 std::string gaveBackLine(const std::string& reason, const std::vector<GiveBackNote>& notes) {
   std::string line = "gave the user's own proxy settings back: " + reason;
   for (const GiveBackNote& note : notes) {
-    line += "; " + text::quotedName(note.name);
+    line += "; " + text::cutName(note.name);
     if (note.standing == Standing::gone) {
       line += " no longer exists; its record was dropped";
     } else if (note.failure) {

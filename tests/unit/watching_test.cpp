@@ -377,9 +377,9 @@ TEST(WatchServices, OnlyNewcomersThatCannotBeTakenInAreToldOnceAndNothingIsSaved
   rig.stepAt(kServicesLook);
   rig.stepAt(2 * kServicesLook);
   EXPECT_EQ(rig.env.lines,
-            std::vector<std::string>{"could not take in \"" + std::string(256, 'x') +
-                                     "\" (its record breaks a limit: the name is longer than 255 "
-                                     "characters); nothing was saved or switched"});
+            std::vector<std::string>{"could not take in \"" + std::string(45, 'x') +
+                                     "...\" (its record breaks a limit: the name is longer than "
+                                     "255 characters); nothing was saved or switched"});
   ASSERT_EQ(rig.env.told.size(), 1u);
   EXPECT_EQ(rig.env.told[0].outcome, Outcome::failed);
   EXPECT_EQ(rig.heldNames(), std::vector<std::string>{"Wi-Fi"});
