@@ -94,8 +94,8 @@ TEST_F(Port, AStrangerAtThePortInEffectIsGivenBack) {
   EXPECT_TRUE(givenBackWithin(2 * kInterval + 1s));
   expectUsersOwn();
   const Outcome why = ctl(sandbox_, kOwner, {"why"});
-  EXPECT_NE(why.out.find("gave the user's own proxy settings back: 127.0.0.1:7890 is held by user "
-                         "ID 502, not by the proxy of user ID 501"),
+  EXPECT_NE(why.out.find("gave the user's own proxy settings back: 127.0.0.1:7890 is held by "
+                         "another user, user ID 502, not by the proxy of user ID 501"),
             std::string::npos)
       << why;
 }
