@@ -68,6 +68,13 @@ bool setReceiveTimeout(int fd, long seconds) {
   return ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) == 0;
 }
 
+bool setSendTimeout(int fd, long seconds) {
+  timeval timeout{};
+  timeout.tv_sec = seconds;
+  timeout.tv_usec = 0;
+  return ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) == 0;
+}
+
 bool suppressSigpipe(int fd) {
 #if defined(SO_NOSIGPIPE)
   const int on = 1;

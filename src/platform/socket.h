@@ -38,6 +38,9 @@ UniqueFd acceptConnection(int listener);
 
 // Receive time-out on a connection; the result is not examined by callers.
 bool setReceiveTimeout(int fd, long seconds);
+// Send time-out on a connection (SO_SNDTIMEO, setsockopt(2)): a blocking
+// send that cannot go on for that long returns what it sent, or fails.
+bool setSendTimeout(int fd, long seconds);
 
 // Makes writes to a vanished peer fail instead of raising SIGPIPE, where the
 // platform offers a per-socket switch (macOS). Elsewhere sendNoSignal covers it.
