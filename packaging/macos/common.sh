@@ -340,10 +340,13 @@ stop_old_agents() {  # uid...
 # On macOS 13 and later a user can switch the daemon off in System Settings
 # under Login Items; launchd then keeps it disabled, `launchctl enable` or
 # not, and bootstrap fails. print-disabled lists it as disabled (or, on
-# older systems, as true).
+# older systems, as true). The listing is read whole first: under pipefail,
+# a grep -q that stops at the line would make launchctl's later writes fail
+# (SIGPIPE), and the pipe with them.
 switched_off() {
-  launchctl print-disabled system 2>/dev/null |
-    grep -Eq "^[[:space:]]*\"$label\" => (disabled|true)\$"
+  local listed
+  listed=$(launchctl print-disabled system 2>/dev/null) || return 1
+  grep -Eq "^[[:space:]]*\"$label\" => (disabled|true)\$" <<<"$listed"
 }
 where_to_switch_on="System Settings > General > Login Items, under Allow in the Background"
 

@@ -710,14 +710,19 @@ class Packaging(unittest.TestCase):
 
     def test_daemon_switched_off_under_login_items_is_named(self):
         # launchctl enable does not switch it back on; System Settings does.
+        # The second time launchd lists many services after it, as a Mac does:
+        # the look at the listing still finds it, however early it stops reading.
         self.mac.write("sim/login-items-off", LABEL + "\n")
         self.mac.run("""
             step off /release/packaging/macos/install --from /release/stage --owner 501
-            rm /sim/login-items-off
+            echo 5000 >/sim/services-listed
+            step off_among_many /release/packaging/macos/install --from /release/stage --owner 501
+            rm /sim/login-items-off /sim/services-listed
             step on /release/packaging/macos/install --from /release/stage --owner 501
         """)
-        self.assertStep("off", SWITCHED_OFF, "switched off under Login Items",
-                        "System Settings > General > Login Items, under Allow in the Background")
+        for name in ("off", "off_among_many"):
+            self.assertStep(name, SWITCHED_OFF, "switched off under Login Items",
+                            "System Settings > General > Login Items, under Allow in the Background")
         self.assertStep("on", 0, "local proxy OFF")
 
     def test_failed_start_shows_the_log(self):
