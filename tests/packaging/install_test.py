@@ -813,6 +813,11 @@ class Packaging(unittest.TestCase):
              f"printf '%s\\n' {downloads}/stage{HELPER} {secret} >/sim/swap-after-stat", ALICE,
              f"{downloads}/packaging/macos/install --from {downloads}/stage", UNSAFE,
              [f"{downloads}/stage{HELPER} changed while it was copied"]),
+            # An external disk or a disk image, which macOS mounts with owners
+            # ignored: there every other user is taken for each file's owner.
+            ("on_a_volume_that_ignores_owners", "echo /Users >/sim/noowners", ALICE,
+             f"{downloads}/packaging/macos/install --from {downloads}/stage", UNSAFE,
+             [f"{downloads}/packaging/macos/install is on a volume mounted with its owners ignored (/Users)"]),
             ("scripts_of_another_user", f"chown -R {BOB} {downloads}/packaging", ALICE,
              f"{downloads}/packaging/macos/install --from /release/stage --owner {ALICE}", UNSAFE,
              [f"{downloads}/packaging is not owned by root or by user 501"]),
