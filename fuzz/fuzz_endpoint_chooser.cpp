@@ -2,7 +2,8 @@
 // 20 bytes of input are one listener (its kind, a 16-byte address, its user,
 // process and socket). The holder is the same in any order, names only users
 // and processes that hold a winning socket, each once and ascending, and is
-// "cannot tell" only where launchd holds a socket.
+// undecided only where launchd holds a winning socket, whose own user it then
+// leaves out.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -29,28 +30,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     listener.socket = bytes[19] % 4;
     listeners.push_back(std::move(listener));
   }
-  std::string why;
-  const auto holder = corvane::platform::loopbackConnectionHolder(listeners, why);
+  const auto holder = corvane::platform::loopbackConnectionHolder(listeners);
   std::vector<PortListener> reversed(listeners.rbegin(), listeners.rend());
-  std::string whyReversed;
-  const auto again = corvane::platform::loopbackConnectionHolder(reversed, whyReversed);
-  if (holder.has_value() != again.has_value()) std::abort();
-  const bool launchd = std::any_of(listeners.begin(), listeners.end(), [](const auto& listener) {
-    return listener.pid == corvane::platform::kLaunchdPid;
-  });
-  if (!holder) {
-    if (!launchd || why.empty()) std::abort();
-    return 0;
-  }
-  if (holder->users != again->users || holder->pids != again->pids) std::abort();
-  if (!std::is_sorted(holder->users.begin(), holder->users.end()) ||
-      std::adjacent_find(holder->users.begin(), holder->users.end()) != holder->users.end())
-    std::abort();
+  const auto again = corvane::platform::loopbackConnectionHolder(reversed);
+  if (holder != again) std::abort();
   const auto winners = corvane::platform::loopbackWinners(listeners);
-  if (holder->nobody() != winners.empty()) std::abort();
-  for (const uid_t user : holder->users) {
-    if (std::none_of(winners.begin(), winners.end(),
-                     [&](std::size_t at) { return listeners[at].user == user; }))
+  const bool launchd = std::any_of(winners.begin(), winners.end(), [&](std::size_t at) {
+    return listeners[at].pid == corvane::platform::kLaunchdPid;
+  });
+  if (!holder.undecided.empty() && !launchd) std::abort();
+  if (!std::is_sorted(holder.users.begin(), holder.users.end()) ||
+      std::adjacent_find(holder.users.begin(), holder.users.end()) != holder.users.end())
+    std::abort();
+  if (holder.users.empty() && holder.undecided.empty() && !winners.empty()) std::abort();
+  if (winners.empty() && !holder.nobody()) std::abort();
+  for (const uid_t user : holder.users) {
+    if (std::none_of(winners.begin(), winners.end(), [&](std::size_t at) {
+          return listeners[at].user == user &&
+                 (holder.undecided.empty() || listeners[at].pid != corvane::platform::kLaunchdPid);
+        }))
       std::abort();
   }
   return 0;

@@ -333,6 +333,49 @@ put() {  # mode source target
 }
 
 # The user id in the installed daemon's ProgramArguments, or nothing.
+# A port as the helper reads one: 1 to 5 digits, no leading zero, at most 65535.
+port_number() {
+  case $1 in '' | 0* | *[!0-9]*) return 1 ;; esac
+  [ "${#1}" -le 5 ] && [ "$1" -le 65535 ]
+}
+
+# Why the helper would refuse LIST as its --bypass (its own words), or
+# nothing: comma-separated entries, each valid UTF-8 of 1 to 255 bytes with
+# no blank (Unicode's separators) or control character, at most 64, no two
+# alike. Bytes are compared: the caller's locale is C.
+bypass_problem() {
+  local rest=$1, entry n=0 seen=$'\n' c1
+  c1=$(printf '\302[\200-\237]')
+  while [ -n "$rest" ]; do
+    entry=${rest%%,*}
+    rest=${rest#*,}
+    n=$((n + 1))
+    if [ "$n" -gt 64 ]; then echo "the bypass list has more than 64 entries"; return; fi
+    if [ -z "$entry" ]; then echo "entry $n of the bypass list is empty"; return; fi
+    if [ "${#entry}" -gt 255 ]; then echo "entry $n of the bypass list is longer than 255 bytes"; return; fi
+    if ! printf '%s' "$entry" | iconv -f UTF-8 -t UTF-8 >/dev/null 2>&1; then
+      echo "entry $n of the bypass list is not valid UTF-8"
+      return
+    fi
+    # shellcheck disable=SC2254  # c1 is a pattern: a C1 control
+    case $entry in
+      *[[:space:][:cntrl:]]* | *$'\177'* | *$c1* | *$'\302\240'* | *$'\341\232\200'* | \
+        *$'\342\200'[$'\200'-$'\212']* | *$'\342\200\250'* | *$'\342\200\251'* | \
+        *$'\342\200\257'* | *$'\342\201\237'* | *$'\343\200\200'*)
+        echo "entry $n of the bypass list holds a blank or a control character"
+        return
+        ;;
+    esac
+    case $seen in
+      *$'\n'"$entry"$'\n'*)
+        echo "entry $n of the bypass list, $entry, is there twice"
+        return
+        ;;
+    esac
+    seen+="$entry"$'\n'
+  done
+}
+
 installed_owner() {
   [ -f "$daemon_plist" ] || return 0
   awk 'found { if (match($0, /<string>[0-9]+<\/string>/)) print substr($0, RSTART + 8, RLENGTH - 17); exit }

@@ -17,59 +17,28 @@
 #include "service/lock.h"
 
 namespace corvane {
+namespace {
 
-int restoreMode(CorvaneProxyService& service, bool dropGone, std::string_view program) {
-  if (const std::string why = notAllowed(service.owner()); !why.empty()) {
-    complain(why);
-    return kAdminCannotRun;
-  }
+// Whether no daemon answers on the owner's socket; says why not otherwise.
+bool noDaemonAnswers(const CorvaneProxyService& service) {
   const std::string socket = service.socketPath();
   const platform::SocketProbe probe = platform::probeSocket(socket);
   const int probeError = errno;
   if (probe == platform::SocketProbe::answers) {
     complain("a daemon answers on " + socket + "; " + askOrStopTheDaemon(service.owner()));
-    return kAdminCannotRun;
+    return false;
   }
   if (probe == platform::SocketProbe::unknown) {
     complain("cannot tell whether a daemon answers on " + socket + ": " +
              std::strerror(probeError));
-    return kAdminCannotRun;
+    return false;
   }
+  return true;
+}
 
-  // Nothing is created where nothing is held.
-  struct stat info {};
-  if (::lstat(service.dataDir().c_str(), &info) != 0 && errno == ENOENT) {
-    say("no snapshot is held; nothing to restore");
-    return kAdminDone;
-  }
-  try {
-    service.storage();
-  } catch (...) {
-    complain("the data directory " + service.dataDir() + " is refused: " + describeCurrent());
-    return kAdminCannotRun;
-  }
-
-  // The daemon holds this lock for its whole life: while this restore runs,
-  // none can start and switch the proxies on with the snapshot about to go.
-  UniqueFd lock;
-  try {
-    lock = lockDataDir(service);
-  } catch (const HelperFailure&) {
-    complain(describeCurrent() + "; " + askOrStopTheDaemon(service.owner()));
-    return kAdminCannotRun;
-  } catch (...) {
-    complain(describeCurrent());
-    return kAdminCannotRun;
-  }
-
-  Held held;
-  std::string why;
-  if (const Found found = readHeld(service, held, why); found != Found::held) {
-    if (found == Found::nothing) say("no snapshot is held; nothing to restore");
-    if (found == Found::unsafe) complain(why);
-    if (found == Found::failed) complain(why + "; the snapshot is kept");
-    return exitStatusOf(found);
-  }
+// Writes `held` back, as planGiveBack plans it, and removes the snapshot.
+int giveBack(CorvaneProxyService& service, const Held& held, bool dropGone,
+             std::string_view program) {
   const GiveBackPlan plan = planGiveBack(held.snapshot, held.findings, dropGone);
   if (!plan.refusals.empty()) {
     for (const auto& refusal : plan.refusals) complain("refused: " + refusal);
@@ -108,6 +77,52 @@ int restoreMode(CorvaneProxyService& service, bool dropGone, std::string_view pr
     if (const auto note = passwordNote(record)) say(*note);
   }
   return kAdminDone;
+}
+
+}  // namespace
+
+int restoreMode(CorvaneProxyService& service, bool dropGone, std::string_view program) {
+  if (const std::string why = notAllowed(service.owner()); !why.empty()) {
+    complain(why);
+    return kAdminCannotRun;
+  }
+  if (!noDaemonAnswers(service)) return kAdminCannotRun;
+
+  // Nothing is created where nothing is held.
+  struct stat info {};
+  if (::lstat(service.dataDir().c_str(), &info) != 0 && errno == ENOENT) {
+    say("no snapshot is held; nothing to restore");
+    return kAdminDone;
+  }
+  try {
+    service.storage();
+  } catch (...) {
+    complain("the data directory " + service.dataDir() + " is refused: " + describeCurrent());
+    return kAdminCannotRun;
+  }
+
+  // The daemon holds this lock for its whole life: while this restore runs,
+  // none can start and switch the proxies on with the snapshot about to go.
+  UniqueFd lock;
+  try {
+    lock = lockDataDir(service);
+  } catch (const HelperFailure&) {
+    complain(describeCurrent() + "; " + askOrStopTheDaemon(service.owner()));
+    return kAdminCannotRun;
+  } catch (...) {
+    complain(describeCurrent());
+    return kAdminCannotRun;
+  }
+
+  Held held;
+  std::string why;
+  if (const Found found = readHeld(service, held, why); found != Found::held) {
+    if (found == Found::nothing) say("no snapshot is held; nothing to restore");
+    if (found == Found::unsafe) complain(why);
+    if (found == Found::failed) complain(why + "; the snapshot is kept");
+    return exitStatusOf(found);
+  }
+  return giveBack(service, held, dropGone, program);
 }
 
 }  // namespace corvane

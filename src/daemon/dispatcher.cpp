@@ -53,7 +53,7 @@ bool enable(CorvaneProxyService& service, std::string_view request, const Enable
       for (const LeftOut& left : taken.leftOut) {
         record(service.dataDir(), {Outcome::failed, false,
                                    std::string(request) + " left the new network service " +
-                                       text::quotedName(left.name) + " as it is: " + left.why});
+                                       text::cutName(left.name) + " as it is: " + left.why});
       }
       service.usePort(port);
     } else {

@@ -204,12 +204,14 @@ void serve(CorvaneProxyService& service, const WatchSettings& watchSettings) {
   watching.refresh();
 
   // Serves until the stop signal, which is looked at only between requests.
-  // The wait ends on a connection, the stop signal, a network change, or when
-  // the watch has a look due: with nothing held, an idle daemon makes no call
-  // at all.
+  // The wait ends on a connection, the stop signal, a network change, the end
+  // of the process that held the endpoint, or when the watch has a look due:
+  // with nothing held, an idle daemon makes no call at all.
   while (!platform::stopRequested()) {
-    auto next = waiter.next(watching.changeFd(), watching.dueIn());
-    if (next.otherReady) watching.changed();
+    const int others[] = {watching.changeFd(), watching.exitFd()};
+    auto next = waiter.next(others, watching.dueIn());
+    if ((next.otherReady & 1) != 0) watching.changed();
+    if ((next.otherReady & 2) != 0) watching.holderEnded();
     if (next.connection.valid()) {
       const auto request = serveConnection(service, next.connection.get());
       // The client reads to the end: closed before the watch looks (on macOS

@@ -12,12 +12,19 @@ watch::Clock::time_point SystemWatchEnv::now() {
   return watch::Clock::now();
 }
 
+watch::EndpointLook endpointLook(const std::optional<platform::EndpointHolder>& holder,
+                                 const std::string& why) {
+  if (!holder) return {watch::EndpointLook::Kind::unknown, {}, why};
+  if (holder->nobody()) return {watch::EndpointLook::Kind::nobody, {}, {}};
+  if (!holder->undecided.empty())
+    return {watch::EndpointLook::Kind::unknown, holder->users, holder->undecided, holder->pids};
+  return {watch::EndpointLook::Kind::holder, holder->users, {}, holder->pids};
+}
+
 watch::EndpointLook SystemWatchEnv::lookAt(std::uint16_t port) {
   std::string why;
   const auto holder = platform::endpointHolder(port, why);
-  if (!holder) return {watch::EndpointLook::Kind::unknown, {}, why};
-  if (holder->nobody()) return {watch::EndpointLook::Kind::nobody, {}, {}};
-  return {watch::EndpointLook::Kind::holder, holder->users, {}};
+  return endpointLook(holder, why);
 }
 
 void SystemWatchEnv::watchChanges(bool on) {

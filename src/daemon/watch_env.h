@@ -3,8 +3,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/endpoint_holder.h"
 #include "platform/network_change.h"
+#include "platform/process_exit.h"
 #include "service/record.h"
 #include "watch/endpoint.h"
 
@@ -31,9 +34,22 @@ class WatchEnv {
   virtual int changeFd() const = 0;
   // Reads every pending notice, without blocking; true when there was one.
   virtual bool drainChanges() = 0;
+  // Wakes the daemon when one of `pids` ends, in place of those watched
+  // before; none: no wake.
+  virtual void watchExits(const std::vector<pid_t>& pids) = 0;
+  // Readable once one of them has ended; -1 while none is watched, or where
+  // none can be.
+  virtual int exitFd() const = 0;
+  // True when one of them has ended.
+  virtual bool exited() = 0;
   // Puts out one line of the watch's own: what it did, or could not do.
   virtual void tell(const Happening& happening) = 0;
 };
+
+// What the watch makes of the platform's answer (endpointHolder, with `why`
+// when it has none), the same on every system.
+watch::EndpointLook endpointLook(const std::optional<platform::EndpointHolder>& holder,
+                                 const std::string& why);
 
 // The system's own: the steady clock, the platform's endpoint probe and
 // network-change notice, and each line recorded as every other (record.h):
@@ -48,11 +64,15 @@ class SystemWatchEnv final : public WatchEnv {
   void watchChanges(bool on) override;
   int changeFd() const override { return change_ ? change_->fd() : -1; }
   bool drainChanges() override { return change_ && change_->drain(); }
+  void watchExits(const std::vector<pid_t>& pids) override { exits_.watch(pids); }
+  int exitFd() const override { return exits_.fd(); }
+  bool exited() override { return exits_.ended(); }
   void tell(const Happening& happening) override;
 
  private:
   const std::string dataDir_;
   std::optional<platform::NetworkChangeWatch> change_;  // while asked for
+  platform::ProcessExitWatch exits_;
 };
 
 }  // namespace corvane

@@ -1,21 +1,25 @@
 #include "daemon/watch_lines.h"
 
+#include <algorithm>
+
 #include "common/protocol.h"
 #include "text/words.h"
 
 namespace corvane {
 namespace {
 
+// Names are cut (text::cutName), so that a long one never pushes the reasons
+// out of the line's limit.
 std::string quotedList(const std::vector<std::string>& names) {
   std::string list;
-  for (const auto& name : names) list += (list.empty() ? "" : ", ") + text::quotedName(name);
+  for (const auto& name : names) list += (list.empty() ? "" : ", ") + text::cutName(name);
   return list;
 }
 
 std::string leftOutList(const std::vector<LeftOut>& leftOut) {
   std::string list;
   for (const auto& left : leftOut)
-    list += (list.empty() ? "" : ", ") + text::quotedName(left.name) + " (" + left.why + ")";
+    list += (list.empty() ? "" : ", ") + text::cutName(left.name) + " (" + left.why + ")";
   return list;
 }
 
@@ -76,7 +80,7 @@ std::string rollBackFailedLine(const TakenIn& taken, const std::string& why,
 std::string gaveBackLine(const std::string& reason, const std::vector<GiveBackNote>& notes) {
   std::string line = "gave the user's own proxy settings back: " + reason;
   for (const GiveBackNote& note : notes) {
-    line += "; " + text::quotedName(note.name);
+    line += "; " + text::cutName(note.name);
     if (note.standing == Standing::gone) {
       line += " no longer exists; its record was dropped";
     } else if (note.failure) {
@@ -89,9 +93,20 @@ std::string gaveBackLine(const std::string& reason, const std::vector<GiveBackNo
   return line;
 }
 
-std::string giveBackFailedLine(const std::string& reason, const std::string& why) {
-  return "could not give the user's own proxy settings back (" + reason + "): " + why +
-         "; the snapshot is kept, and the watch tries again; see --check";
+std::string giveBackFailedLine(const std::string& reason, const std::string& why,
+                               const GiveBackProgress& progress) {
+  std::string line = "could not give the user's own proxy settings back (" + reason + "): " + why +
+                     "; the snapshot is kept, and the watch tries again; see --check";
+  // Names last: the line's limit may cut them, never what became of the settings.
+  if (!progress.switched.touched) return line;
+  const auto& names = progress.names;
+  const std::size_t written = std::min(progress.switched.records, names.size());
+  if (written > 0)
+    line += "; written back: " + text::namesList({names.begin(), names.begin() + written});
+  if (written < names.size())
+    line += "; not written back, or only in part: " +
+            text::namesList({names.begin() + written, names.end()});
+  return line;
 }
 
 }  // namespace corvane

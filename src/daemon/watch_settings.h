@@ -20,6 +20,11 @@ struct WatchSettings {
   // After a notice of a network change, the services are listed this much
   // later, so that one listing covers the whole burst.
   std::chrono::seconds settle{3};
+  // While the endpoint is unserved or cannot be told, the watch looks this
+  // often (or at `interval`, if that is sooner), until someone serves it or
+  // the grace ends: a stranger who takes the port after the proxy stops is
+  // found within a fraction of a second, not at the next look.
+  std::chrono::milliseconds quick{250};
 };
 
 }  // namespace corvane

@@ -37,6 +37,7 @@ void Watching::refresh() {
     failed(heldUnknownLine(describeCurrentException()));
   }
   if (held_ != was) env_.watchChanges(held_);
+  if (!held_) watchExits({});
   // A repeat enable that names another port moved every service there: the
   // proxy at the new port gets its full grace from now, as a new watch does.
   const bool moved = held_ && was && service_.port() != port_;
@@ -67,13 +68,22 @@ void Watching::changed() {
   nextServicesLook_ = std::min(nextServicesLook_, env_.now() + settings_.settle);
 }
 
+void Watching::holderEnded() {
+  if (!held_ || !env_.exited()) return;
+  watchExits({});  // until the look finds whom to watch now
+  nextEndpointLook_ = std::min(nextEndpointLook_, env_.now());
+}
+
+void Watching::watchExits(const std::vector<pid_t>& pids) {
+  if (pids == watchedPids_) return;
+  watchedPids_ = pids;
+  env_.watchExits(pids);
+}
+
 void Watching::step() {
   if (!held_) return;
   const Clock::time_point now = env_.now();
-  if (now >= nextEndpointLook_) {
-    nextEndpointLook_ = now + settings_.interval;
-    lookAtEndpoint(now);
-  }
+  if (now >= nextEndpointLook_) lookAtEndpoint(now);
   if (held_ && now >= nextServicesLook_) {
     nextServicesLook_ = now + settings_.services;
     lookAtServices();
@@ -134,18 +144,29 @@ void Watching::failed(const std::string& why) {
 }
 
 void Watching::lookAtEndpoint(Clock::time_point now) {
-  const watch::EndpointVerdict verdict = watch::judgeEndpoint(
-      endpoint_, env_.lookAt(port_), now, settings_.grace, service_.owner(), port_);
+  const watch::EndpointLook look = env_.lookAt(port_);
+  const watch::EndpointVerdict verdict =
+      watch::judgeEndpoint(endpoint_, look, now, settings_.grace, service_.owner(), port_);
+  // Served: the cheap cadence, and a wake when the server's process ends.
+  // Unserved or not to be told: looked at often, until someone serves it or
+  // the grace ends; a give-back that failed is tried again at the cheap
+  // cadence.
+  const bool served = !endpoint_.unservedSince;
+  watchExits(served ? look.pids : std::vector<pid_t>{});
+  const bool often = !served && !verdict.giveBack;
+  nextEndpointLook_ = now + (often ? std::min<Clock::duration>(settings_.quick, settings_.interval)
+                                   : settings_.interval);
   if (!verdict.giveBack) return;
   // What a "restore" request does, but with nobody to ask: a held service
   // that no longer exists loses its record, and one that is disabled is
   // written back too, rather than leave any service pointed at the endpoint.
   std::string failure;
   std::string done;
+  GiveBackProgress progress;
   try {
-    done = gaveBackLine(verdict.reason, service_.giveBackDroppingGone());
+    done = gaveBackLine(verdict.reason, service_.giveBackDroppingGone(&progress));
   } catch (...) {
-    failure = giveBackFailedLine(verdict.reason, describeCurrentException());
+    failure = giveBackFailedLine(verdict.reason, describeCurrentException(), progress);
   }
   if (failure.empty()) {
     lastFailure_.clear();

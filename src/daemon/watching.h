@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "daemon/watch_env.h"
 #include "daemon/watch_settings.h"
@@ -39,11 +40,20 @@ class Watching {
   // again shortly, once the burst of changes that one event brings has passed.
   void changed();
 
+  // Readable when the process that held the endpoint at the last look has
+  // ended, while a snapshot is held; -1 otherwise.
+  int exitFd() const { return held_ ? env_.exitFd() : -1; }
+  // The descriptor is readable: the endpoint is looked at now.
+  void holderEnded();
+
  private:
   void lookAtEndpoint(watch::Clock::time_point now);
   void lookAtServices();
   // Tells a failure, unless it is the one told last.
   void failed(const std::string& why);
+  // Has the system wake the daemon when one of `pids` ends, unless they are
+  // those watched already.
+  void watchExits(const std::vector<pid_t>& pids);
 
   CorvaneProxyService& service_;
   WatchEnv& env_;
@@ -53,7 +63,8 @@ class Watching {
   watch::EndpointWatchState endpoint_;
   watch::Clock::time_point nextEndpointLook_{};
   watch::Clock::time_point nextServicesLook_{};
-  std::string lastFailure_;  // a failed action is told once, not at every look
+  std::string lastFailure_;         // a failed action is told once, not at every look
+  std::vector<pid_t> watchedPids_;  // whose end wakes the daemon
 };
 
 }  // namespace corvane

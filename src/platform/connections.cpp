@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <span>
 
@@ -15,15 +16,18 @@ namespace {
 
 // The portable way: poll the listener, the other descriptor and the stop
 // signal's pipe, then take the connection without blocking.
-ConnectionWaiter::Next pollThenAccept(int listener, int other, int timeoutMs) {
+ConnectionWaiter::Next pollThenAccept(int listener, std::span<const int> others, int timeoutMs) {
   ConnectionWaiter::Next next;
-  const int fds[] = {listener, other};
-  const int ready = waitReadable(fds, timeoutMs);
+  constexpr std::size_t kMostOthers = 8;
+  int fds[kMostOthers + 1] = {listener};
+  const std::size_t count = std::min(others.size(), kMostOthers);
+  std::copy_n(others.begin(), count, fds + 1);
+  const int ready = waitReadable({fds, count + 1}, timeoutMs);
   if (ready < 0) {
     next.error = errno;
     return next;
   }
-  next.otherReady = (ready & 2) != 0;
+  next.otherReady = static_cast<unsigned>(ready) >> 1;
   if ((ready & 1) == 0) {
     next.error = stopRequested() ? EINTR : EAGAIN;
     return next;
@@ -49,8 +53,9 @@ bool ConnectionWaiter::prepare(int listener) {
   return true;
 }
 
-ConnectionWaiter::Next ConnectionWaiter::next(int other, int timeoutMs) {
-  if (other >= 0) return pollThenAccept(listener_, other, timeoutMs);
+ConnectionWaiter::Next ConnectionWaiter::next(std::span<const int> others, int timeoutMs) {
+  if (std::any_of(others.begin(), others.end(), [](int fd) { return fd >= 0; }))
+    return pollThenAccept(listener_, others, timeoutMs);
   Next next;
   if (stopRequested()) {
     next.error = EINTR;
@@ -85,8 +90,8 @@ bool ConnectionWaiter::prepare(int listener) {
   return setNonBlocking(listener, true);
 }
 
-ConnectionWaiter::Next ConnectionWaiter::next(int other, int timeoutMs) {
-  return pollThenAccept(listener_, other, timeoutMs);
+ConnectionWaiter::Next ConnectionWaiter::next(std::span<const int> others, int timeoutMs) {
+  return pollThenAccept(listener_, others, timeoutMs);
 }
 
 #endif

@@ -1,14 +1,17 @@
 #pragma once
 
+#include <span>
+
 #include "platform/fd.h"
 
 // The daemon's wait for its next connection, with a time limit (the watch's
-// next look) and, where the system has one, a second descriptor to wait on
-// (the network-change notice), and the stop signal. Linux waits in a
+// next look), other descriptors to wait on (the network-change notice, where
+// the system has one; the end of the endpoint holder's process), and the
+// stop signal. Linux waits in a
 // blocking accept4 whose listener has a receive time-out, so that a request
 // costs no poll; elsewhere (macOS) a poll on the listener, the other
 // descriptor and the stop signal's pipe comes first, then a non-blocking
-// accept.
+// accept; so does Linux while there is another descriptor to wait on.
 namespace corvane::platform {
 
 class ConnectionWaiter {
@@ -19,13 +22,14 @@ class ConnectionWaiter {
 
   struct Next {
     UniqueFd connection;      // valid when one was accepted
-    bool otherReady = false;  // `other` is readable
+    unsigned otherReady = 0;  // bit i set: others[i] is readable
     int error = 0;            // why there is neither: EAGAIN after the time-out,
                               // EINTR after a signal, or accept's own errno
   };
   // Waits at most `timeoutMs` milliseconds (-1: no limit) for a connection,
-  // for `other` (-1: none) to become readable, or for the stop signal.
-  Next next(int other, int timeoutMs);
+  // for one of `others` (-1: none; at most 8) to become readable, or for the
+  // stop signal.
+  Next next(std::span<const int> others, int timeoutMs);
 
  private:
   int listener_ = -1;

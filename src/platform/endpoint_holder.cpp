@@ -44,24 +44,27 @@ std::vector<std::size_t> loopbackWinners(const std::vector<PortListener>& listen
   return winners;
 }
 
-std::optional<EndpointHolder> loopbackConnectionHolder(const std::vector<PortListener>& listeners,
-                                                       std::string& why) {
-  EndpointHolder holder;
-  std::vector<std::uint64_t> winning, heldByOthers;
-  for (const std::size_t at : loopbackWinners(listeners)) {
-    const PortListener& listener = listeners[at];
-    holder.users.push_back(listener.user);
-    holder.pids.push_back(listener.pid);
-    winning.push_back(listener.socket);
-    if (listener.pid != kLaunchdPid) heldByOthers.push_back(listener.socket);
+EndpointHolder loopbackConnectionHolder(const std::vector<PortListener>& listeners) {
+  const std::vector<std::size_t> winners = loopbackWinners(listeners);
+  std::vector<std::uint64_t> heldByOthers;
+  for (const std::size_t at : winners) {
+    if (listeners[at].pid != kLaunchdPid) heldByOthers.push_back(listeners[at].socket);
   }
-  for (const std::uint64_t socket : winning) {
-    if (std::find(heldByOthers.begin(), heldByOthers.end(), socket) == heldByOthers.end()) {
-      why =
+  EndpointHolder holder;
+  for (const std::size_t at : winners) {
+    if (std::find(heldByOthers.begin(), heldByOthers.end(), listeners[at].socket) ==
+        heldByOthers.end()) {
+      holder.undecided =
           "a socket that only launchd holds takes the connection: it stands for a job of "
           "launchd's, whose user cannot be told";
-      return std::nullopt;
     }
+  }
+  for (const std::size_t at : winners) {
+    // launchd's own user, root, stands for no job then: only the others are
+    // named, for a stranger among them decides all the same.
+    if (!holder.undecided.empty() && listeners[at].pid == kLaunchdPid) continue;
+    holder.users.push_back(listeners[at].user);
+    holder.pids.push_back(listeners[at].pid);
   }
   const auto ascendingOnce = [](auto& values) {
     std::sort(values.begin(), values.end());

@@ -23,15 +23,23 @@ struct EndpointHolder {
   // launchd holds the sockets it hands to the jobs it starts) or where several
   // sockets are equally specific (SO_REUSEPORT).
   std::vector<uid_t> users;
-  // The processes that hold those sockets, ascending, each once, where the
-  // system tells (macOS); empty on Linux, which names only the user.
+  // The processes that hold the listening socket, ascending, each once,
+  // where the system tells (on Linux, those found holding the listener; on
+  // macOS, those of the winning sockets).
   std::vector<pid_t> pids;
   // False where the caller could not look into every process (macOS,
   // without root, sees only its own): a socket of another user's may then
   // take the connection unseen, however empty `users` is.
   bool complete = true;
+  // Empty when `users` serve the connection: on Linux, the user of the
+  // process that accepted it; on macOS, the holders of the socket that takes
+  // it. Otherwise why no one can be said to serve it (Linux: the listener did
+  // not accept it, or closed or reset it; macOS: launchd alone holds a
+  // winning socket), and `users` are those of the listening socket, as far
+  // as the system names them.
+  std::string undecided;
 
-  bool nobody() const { return users.empty(); }
+  bool nobody() const { return users.empty() && undecided.empty(); }
   friend bool operator==(const EndpointHolder&, const EndpointHolder&) = default;
 };
 
@@ -70,11 +78,10 @@ inline constexpr pid_t kLaunchdPid = 1;
 // before an IPv4 socket bound to the wildcard 0.0.0.0, before an IPv6 socket
 // bound to a wildcard (:: or ::ffff:0.0.0.0) that is not v6only. The users
 // and processes of every socket of the winning kind; nobody when none takes
-// the connection. Nothing, with `why` set, when a winning socket is held by
-// launchd alone: whose job it stands for cannot be told (any other root
-// process is trusted as root).
-std::optional<EndpointHolder> loopbackConnectionHolder(const std::vector<PortListener>& listeners,
-                                                       std::string& why);
+// the connection. Where a winning socket is held by launchd alone, whose job
+// it stands for cannot be told: the holder is undecided, and names the users
+// of the other winning sockets.
+EndpointHolder loopbackConnectionHolder(const std::vector<PortListener>& listeners);
 
 // The positions in `listeners` of the sockets of the winning kind, ascending;
 // none when no socket takes the connection.

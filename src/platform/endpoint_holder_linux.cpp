@@ -1,14 +1,19 @@
 // Linux: a probe connection to 127.0.0.1:port lets the kernel choose the
 // listener itself. The server side of that one connection, asked of the
 // kernel by its addresses and ports over NETLINK_SOCK_DIAG (sock_diag(7)),
-// carries the listener's user: the kernel copies it into every socket the
-// listener makes. One exact lookup costs the same however many sockets the
-// machine holds.
+// carries the user of the process that accepted it (its socket's inode is
+// made by accept(2), as that process's user): the one that receives the
+// traffic. A connection that no process accepted names no one; then the
+// listening socket that takes connections there is asked for, which carries
+// the user that made it. One exact lookup costs the same however many
+// sockets the machine holds. The processes that hold the listener are found
+// through /proc, only when the listener changed.
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -22,6 +27,7 @@
 #include "platform/listener_walk.h"
 #include "platform/sock_diag.h"
 #include "platform/socket.h"
+#include "platform/socket_holders.h"
 
 namespace corvane::platform {
 namespace {
@@ -61,11 +67,10 @@ int awaitConnect(int fd, Clock::time_point deadline) {
   }
 }
 
-// One question to the kernel over `diag`. The kernel answers within the
-// send, so the reply is read without waiting.
-ServerSide askServerSide(int diag, std::uint16_t port, std::uint16_t clientPort,
-                         std::uint32_t sequence) {
-  const std::vector<unsigned char> request = sockDiagExactRequest(port, clientPort, sequence);
+// One question to the kernel over `diag`, and its answer. The kernel answers
+// within the send, so the reply is read without waiting.
+bool exchange(int diag, const std::vector<unsigned char>& request,
+              std::vector<unsigned char>& reply, std::string& why) {
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
   ssize_t sent;
@@ -74,53 +79,81 @@ ServerSide askServerSide(int diag, std::uint16_t port, std::uint16_t clientPort,
                     reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel);
   } while (sent < 0 && errno == EINTR);
   if (sent != static_cast<ssize_t>(request.size())) {
-    return {ServerSide::Kind::unknown, 0, std::string("sock_diag send: ") + std::strerror(errno)};
+    why = std::string("sock_diag send: ") + std::strerror(errno);
+    return false;
   }
-  unsigned char reply[4096];
+  reply.resize(4096);
   for (;;) {
     sockaddr_nl from{};
     socklen_t length = sizeof from;
-    const ssize_t got = ::recvfrom(diag, reply, sizeof reply, MSG_DONTWAIT,
+    const ssize_t got = ::recvfrom(diag, reply.data(), reply.size(), MSG_DONTWAIT,
                                    reinterpret_cast<sockaddr*>(&from), &length);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      return {ServerSide::Kind::unknown, 0,
-              std::string("sock_diag receive: ") + std::strerror(errno)};
+      why = std::string("sock_diag receive: ") + std::strerror(errno);
+      return false;
     }
     if (from.nl_pid != 0) continue;  // only the kernel's word counts
-    return serverSideInSockDiagReply({reply, static_cast<std::size_t>(got)}, port, clientPort,
-                                     sequence);
+    reply.resize(static_cast<std::size_t>(got));
+    return true;
   }
 }
 
-// The user of the server side of the connection from clientPort. A
-// connection still in the listener's queue is asked after again, with
-// growing pauses, until the deadline: a proxy accepts at once, and only an
-// accepted connection names its holder.
-std::optional<uid_t> serverSideUser(std::uint16_t port, std::uint16_t clientPort,
-                                    Clock::time_point deadline, std::string& why) {
-  const UniqueFd diag(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
-  if (!diag.valid()) {
-    why = std::string("socket NETLINK_SOCK_DIAG: ") + std::strerror(errno);
-    return std::nullopt;
-  }
+ServerSide askServerSide(int diag, std::uint16_t port, std::uint16_t clientPort,
+                         std::uint32_t sequence) {
+  std::vector<unsigned char> reply;
+  std::string why;
+  if (!exchange(diag, sockDiagExactRequest(port, clientPort, sequence), reply, why))
+    return {ServerSide::Kind::unknown, 0, why};
+  return serverSideInSockDiagReply(reply, port, clientPort, sequence);
+}
+
+ListeningSide askListener(int diag, std::uint16_t port, std::uint32_t sequence) {
+  std::vector<unsigned char> reply;
+  ListeningSide side;
+  if (!exchange(diag, sockDiagListenerRequest(port, sequence), reply, side.why)) return side;
+  return listenerInSockDiagReply(reply, port, sequence);
+}
+
+// The server side of the connection from clientPort. A connection still in
+// the listener's queue is asked after again, with growing pauses, until the
+// deadline: a proxy accepts at once, and only an accepted connection names
+// its holder.
+ServerSide serverSide(int diag, std::uint16_t port, std::uint16_t clientPort,
+                      Clock::time_point deadline, std::uint32_t& sequence) {
   auto pause = std::chrono::milliseconds(1);
-  for (std::uint32_t sequence = 1;; ++sequence) {
-    const ServerSide side = askServerSide(diag.get(), port, clientPort, sequence);
-    if (side.kind == ServerSide::Kind::held) return side.user;
-    if (side.kind == ServerSide::Kind::unknown) {
-      why = side.why;
-      return std::nullopt;
-    }
+  for (;; ++sequence) {
+    ServerSide side = askServerSide(diag, port, clientPort, sequence);
+    if (side.kind != ServerSide::Kind::pending) return side;
     if (Clock::now() + pause > deadline) {
-      why = "the connection to 127.0.0.1:" + std::to_string(port) + " was not accepted within " +
-            std::to_string(kEndpointProbeTimeout.count()) + " ms";
-      return std::nullopt;
+      side.kind = ServerSide::Kind::unknown;
+      side.why = "the connection to 127.0.0.1:" + std::to_string(port) +
+                 " was not accepted within " + std::to_string(kEndpointProbeTimeout.count()) +
+                 " ms";
+      return side;
     }
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds(20));
   }
 }
+
+// The processes holding the listening socket last found, kept while it is
+// the same socket and they all live: the search reads every process's
+// descriptors.
+struct ListenerHolders {
+  std::uint64_t inode = 0;
+  std::vector<pid_t> pids;
+
+  const std::vector<pid_t>& of(std::uint64_t listener) {
+    const bool allAlive = std::all_of(
+        pids.begin(), pids.end(), [](pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; });
+    if (listener != inode || !allAlive || pids.empty()) {
+      inode = listener;
+      pids = processesHoldingSocket(listener);
+    }
+    return pids;
+  }
+};
 
 }  // namespace
 
@@ -160,14 +193,33 @@ std::optional<EndpointHolder> endpointHolder(std::uint16_t port, std::string& wh
   // With nothing listening, a connect from an ephemeral port that happens to
   // be the port itself meets itself (TCP's simultaneous open).
   if (clientPort == port) return EndpointHolder{};
+  const UniqueFd diag(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (!diag.valid()) {
+    why = std::string("socket NETLINK_SOCK_DIAG: ") + std::strerror(errno);
+    return std::nullopt;
+  }
   // The probe stays open until the answer is in, so that its server side
   // is an open connection unless the listener closes it; it is closed on
   // return, before the listener's owner sees more than a connection that
   // ends at once.
-  const auto user = serverSideUser(port, clientPort, deadline, why);
-  if (!user) return std::nullopt;
+  std::uint32_t sequence = 1;
+  const ServerSide side = serverSide(diag.get(), port, clientPort, deadline, sequence);
+  // The listener, asked after the connection: one that closed or reset the
+  // connection, or never accepted it, is named all the same.
+  const ListeningSide listener = askListener(diag.get(), port, ++sequence);
   EndpointHolder holder;
-  holder.users = {*user};
+  if (side.kind == ServerSide::Kind::held) {
+    holder.users = {side.user};
+  } else if (listener.kind == ListeningSide::Kind::found) {
+    holder.users = {listener.user};
+    holder.undecided = side.why;
+  } else {
+    why = side.why;
+    if (listener.kind == ListeningSide::Kind::unknown) why += "; " + listener.why;
+    return std::nullopt;
+  }
+  static ListenerHolders holders;  // the daemon looks from its one thread
+  if (listener.kind == ListeningSide::Kind::found) holder.pids = holders.of(listener.inode);
   return holder;
 }
 

@@ -50,11 +50,11 @@ std::optional<EndpointHolder> EndpointCache::look(ProcessTable& table, std::uint
   winners_.clear();
   const auto walk = walkListeners(table, port, why);
   if (!walk) return std::nullopt;
-  auto holder = loopbackConnectionHolder(walk->listeners, why);
-  if (!holder) return std::nullopt;
+  std::optional<EndpointHolder> holder = loopbackConnectionHolder(walk->listeners);
   holder->complete = walk->complete;
-  // Only a complete walk that found a holder is worth checking against.
-  if (walk->complete && !holder->nobody()) {
+  // Only a complete walk that found a holder is worth checking against: an
+  // undecided one (launchd's socket) may be taken by a job at any time.
+  if (walk->complete && !holder->nobody() && holder->undecided.empty()) {
     for (const std::size_t at : loopbackWinners(walk->listeners)) {
       winners_.push_back(walk->places[at]);
     }

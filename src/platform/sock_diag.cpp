@@ -18,6 +18,7 @@ constexpr unsigned char kAfInet6 = 10;
 constexpr unsigned char kIpprotoTcp = 6;
 constexpr unsigned char kTcpEstablished = 1;  // include/net/tcp_states.h
 constexpr unsigned char kTcpSynRecv = 3;
+constexpr unsigned char kTcpListen = 10;
 constexpr int kEnoent = 2;
 
 constexpr std::size_t kHeaderSize = 16;   // struct nlmsghdr
@@ -80,10 +81,10 @@ ServerSide judgeMessage(const unsigned char* message, std::uint16_t port,
   return {ServerSide::Kind::held, static_cast<uid_t>(hostWord(message + kUid)), {}};
 }
 
-}  // namespace
-
-std::vector<unsigned char> sockDiagExactRequest(std::uint16_t port, std::uint16_t clientPort,
-                                                std::uint32_t sequence) {
+// The request for the socket whose own end is 127.0.0.1:port and whose peer
+// is `peer` (4 bytes), port peerPort.
+std::vector<unsigned char> exactRequest(std::uint16_t port, const unsigned char* peer,
+                                        std::uint16_t peerPort, std::uint32_t sequence) {
   std::vector<unsigned char> request(kSockDiagRequestSize, 0);
   unsigned char* header = request.data();
   putHostWord(header, static_cast<std::uint32_t>(kSockDiagRequestSize));
@@ -97,52 +98,122 @@ std::vector<unsigned char> sockDiagExactRequest(std::uint16_t port, std::uint16_
   putHostWord(body + 4, ~0u);    // idiag_states: every state
   unsigned char* id = body + 8;  // struct inet_diag_sockid
   putNetworkHalf(id, port);
-  putNetworkHalf(id + 2, clientPort);
+  putNetworkHalf(id + 2, peerPort);
   const unsigned char loopback[4] = {127, 0, 0, 1};
-  std::memcpy(id + 4, loopback, 4);   // idiag_src[0]
-  std::memcpy(id + 20, loopback, 4);  // idiag_dst[0]
-  putHostWord(id + 40, ~0u);          // idiag_cookie: INET_DIAG_NOCOOKIE
+  std::memcpy(id + 4, loopback, 4);  // idiag_src[0]
+  std::memcpy(id + 20, peer, 4);     // idiag_dst[0]
+  putHostWord(id + 40, ~0u);         // idiag_cookie: INET_DIAG_NOCOOKIE
   putHostWord(id + 44, ~0u);
   return request;
 }
 
-ServerSide serverSideInSockDiagReply(std::span<const unsigned char> reply, std::uint16_t port,
-                                     std::uint16_t clientPort, std::uint32_t sequence) {
+// The one message of the reply to `sequence`, or why there is none: the
+// message's payload (at least kMessageSize bytes) or nullptr, with `why` set.
+const unsigned char* findMessage(std::span<const unsigned char> reply, std::uint32_t sequence,
+                                 const std::string& what, std::string& why) {
   std::size_t at = 0;
   while (reply.size() - at >= kHeaderSize) {
     const unsigned char* header = reply.data() + at;
     const std::uint32_t length = hostWord(header);
     if (length < kHeaderSize || length > reply.size() - at) {
-      return unknown("a malformed sock_diag reply");
+      why = "a malformed sock_diag reply";
+      return nullptr;
     }
     const unsigned char* payload = header + kHeaderSize;
     const std::size_t payloadSize = length - kHeaderSize;
     const std::uint16_t type = hostHalf(header + 4);
     if (hostWord(header + 8) == sequence) {
       if (type == kSockDiagByFamily) {
-        if (payloadSize < kMessageSize) return unknown("a short sock_diag reply");
-        return judgeMessage(payload, port, clientPort);
+        if (payloadSize >= kMessageSize) return payload;
+        why = "a short sock_diag reply";
+        return nullptr;
       }
       if (type == kNlmsgError) {
-        if (payloadSize < 4) return unknown("a short sock_diag error");
+        if (payloadSize < 4) {
+          why = "a short sock_diag error";
+          return nullptr;
+        }
         // struct nlmsgerr: a negative errno value, 0 for an acknowledgement.
         std::int32_t code;
         std::memcpy(&code, payload, 4);
         if (code == -kEnoent) {
-          return unknown("the system has no server side of " + connectionText(port, clientPort));
+          why = "the system has no " + what;
+          return nullptr;
         }
-        if (code < 0 && code > -4096)
-          return unknown(std::string("sock_diag: ") + std::strerror(-code));
-        if (code != 0) return unknown("sock_diag: error " + std::to_string(code));
+        if (code < 0 && code > -4096) {
+          why = std::string("sock_diag: ") + std::strerror(-code);
+          return nullptr;
+        }
+        if (code != 0) {
+          why = "sock_diag: error " + std::to_string(code);
+          return nullptr;
+        }
       }
-      if (type == kNlmsgDone) return unknown("sock_diag gave no answer");
+      if (type == kNlmsgDone) break;
     }
     // Each message starts on a 4-byte boundary (NLMSG_ALIGN).
     const std::size_t next = (static_cast<std::size_t>(length) + 3) & ~std::size_t{3};
     if (next > reply.size() - at) break;
     at += next;
   }
-  return unknown("sock_diag gave no answer");
+  why = "sock_diag gave no answer";
+  return nullptr;
+}
+
+// An address a socket may be bound to and take connections to 127.0.0.1 at.
+bool takesLoopback(const unsigned char* message) {
+  const unsigned char* source = message + kSource;
+  if (message[kFamily] == kAfInet) return isIpv4Loopback(source, 4) || isIpv4Wildcard(source, 4);
+  if (message[kFamily] != kAfInet6) return false;
+  const unsigned char none[16] = {};
+  return isIpv4Loopback(source, 16) || isIpv4Wildcard(source, 16) ||
+         std::memcmp(source, none, 16) == 0;
+}
+
+}  // namespace
+
+std::vector<unsigned char> sockDiagExactRequest(std::uint16_t port, std::uint16_t clientPort,
+                                                std::uint32_t sequence) {
+  const unsigned char loopback[4] = {127, 0, 0, 1};
+  return exactRequest(port, loopback, clientPort, sequence);
+}
+
+std::vector<unsigned char> sockDiagListenerRequest(std::uint16_t port, std::uint32_t sequence) {
+  const unsigned char none[4] = {};
+  return exactRequest(port, none, 0, sequence);
+}
+
+ServerSide serverSideInSockDiagReply(std::span<const unsigned char> reply, std::uint16_t port,
+                                     std::uint16_t clientPort, std::uint32_t sequence) {
+  std::string why;
+  const unsigned char* message =
+      findMessage(reply, sequence, "server side of " + connectionText(port, clientPort), why);
+  if (message == nullptr) return unknown(why);
+  return judgeMessage(message, port, clientPort);
+}
+
+ListeningSide listenerInSockDiagReply(std::span<const unsigned char> reply, std::uint16_t port,
+                                      std::uint32_t sequence) {
+  const std::string what = "socket listening at 127.0.0.1:" + std::to_string(port);
+  ListeningSide side;
+  const unsigned char* message = findMessage(reply, sequence, what, side.why);
+  if (message == nullptr) {
+    if (side.why == "the system has no " + what) {
+      side.kind = ListeningSide::Kind::none;
+      side.why.clear();
+    }
+    return side;
+  }
+  if (message[kState] != kTcpListen || networkHalf(message + kSourcePort) != port ||
+      !takesLoopback(message)) {
+    side.why = "the system names another socket than the one listening at 127.0.0.1:" +
+               std::to_string(port) + " (state " + std::to_string(message[kState]) + ")";
+    return side;
+  }
+  side.kind = ListeningSide::Kind::found;
+  side.user = static_cast<uid_t>(hostWord(message + kUid));
+  side.inode = hostWord(message + kInode);
+  return side;
 }
 
 }  // namespace corvane::platform

@@ -38,6 +38,32 @@ struct ServerSide {
   std::string why;
 };
 
+// A lookup of the listening socket that takes a connection to
+// 127.0.0.1:port: an exact lookup whose peer is 0.0.0.0 port 0, which no
+// connection has, so that the kernel's lookup (inet_lookup, as for an
+// arriving connection) falls through to the listeners and picks the one a
+// connection would reach.
+std::vector<unsigned char> sockDiagListenerRequest(std::uint16_t port, std::uint32_t sequence);
+
+// What the kernel's reply says of that listener.
+struct ListeningSide {
+  enum class Kind {
+    found,    // a socket listening where connections to 127.0.0.1:port go: `user` made it
+    none,     // no socket listens there
+    unknown,  // anything else (`why` says which)
+  };
+  Kind kind = Kind::unknown;
+  uid_t user = 0;
+  std::uint64_t inode = 0;  // the socket's inode: which processes hold it is found by it
+  std::string why;
+};
+
+// Reads the reply to sockDiagListenerRequest(port, sequence). Only a socket
+// in the LISTEN state on the port, bound to 127.0.0.1 or a wildcard (IPv4,
+// or IPv6 taking IPv4), is the listener; any bytes are safe to give it.
+ListeningSide listenerInSockDiagReply(std::span<const unsigned char> reply, std::uint16_t port,
+                                      std::uint32_t sequence);
+
 // Reads the reply to sockDiagExactRequest(port, clientPort, sequence). Only
 // an ESTABLISHED or SYN_RECV socket whose addresses and ports are the
 // request's and whose inode is not 0 names a user: a connection that the

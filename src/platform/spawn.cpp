@@ -152,44 +152,50 @@ int millisecondsLeft(std::chrono::steady_clock::time_point deadline) {
   return static_cast<int>(std::min<long long>(ms, 24LL * 3600 * 1000));
 }
 
-// Reads the child's output to its end and sees the child end, both within
-// `deadline`: one poll watches the pipe and the child's exit descriptor.
-// False when the deadline came first.
-bool readUntilEnded(int output, int exited, std::chrono::steady_clock::time_point deadline,
-                    std::string& out, const std::string& path) {
-  bool open = true;
-  bool running = true;
-  char chunk[64 * 1024];
-  while (open || running) {
+// Whether the child `pid` has ended; it stays to be waited for (WNOWAIT).
+bool endedAlready(pid_t pid) {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    if (errno != EINTR) return false;  // the wait that follows says why
+  }
+  return info.si_pid == pid;
+}
+
+// Waits until `fd` is readable or `deadline` has passed; false then.
+bool readableBy(int fd, std::chrono::steady_clock::time_point deadline, const char* what,
+                const std::string& path) {
+  for (;;) {
     const int wait = millisecondsLeft(deadline);
     if (wait == 0) return false;
-    pollfd watched[2];
-    nfds_t count = 0;
-    if (open) watched[count++] = {output, POLLIN, 0};
-    if (running) watched[count++] = {exited, POLLIN, 0};
-    const int ready = ::poll(watched, count, wait);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      throw posixError("poll the output of", path, errno);
-    }
-    for (nfds_t i = 0; i < count; ++i) {
-      if (watched[i].revents == 0) continue;
-      if (watched[i].fd == exited) {
-        running = false;
-        continue;
-      }
-      // Readable or hung up: this read does not block, and 0 is the end.
-      const ssize_t n = ::read(output, chunk, sizeof chunk);
-      if (n > 0) {
-        out.append(chunk, static_cast<std::size_t>(n));
-      } else if (n == 0) {
-        open = false;
-      } else if (errno != EINTR) {
-        throw posixError("read the output of", path, errno);
-      }
+    pollfd watched{fd, POLLIN, 0};
+    const int ready = ::poll(&watched, 1, wait);
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) throw posixError(what, path, errno);
+  }
+}
+
+// Reads the child's output to its end and sees the child end, both within
+// `deadline`. Its end is watched only once the output has ended: mostly it
+// has ended by then, and the run makes no descriptor for it.
+// False when the deadline came first.
+bool readUntilEnded(int output, pid_t child, std::chrono::steady_clock::time_point deadline,
+                    std::string& out, const std::string& path) {
+  char chunk[64 * 1024];
+  for (;;) {
+    if (!readableBy(output, deadline, "poll the output of", path)) return false;
+    // Readable or hung up: this read does not block, and 0 is the end.
+    const ssize_t n = ::read(output, chunk, sizeof chunk);
+    if (n > 0) {
+      out.append(chunk, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      throw posixError("read the output of", path, errno);
     }
   }
-  return true;
+  if (endedAlready(child)) return true;
+  const UniqueFd exited = childExitFd(child);
+  return readableBy(exited.get(), deadline, "poll the end of", path);
 }
 
 }  // namespace
@@ -225,9 +231,8 @@ ChildRun runChild(const std::string& path, const std::vector<std::string>& args,
   if (error != 0) throw posixError("posix_spawn", path, error);
   Child child(pid);
   writeEnd.reset();  // end of file comes only when every writer is gone
-  const UniqueFd exited = childExitFd(child.pid());
   ChildRun run;
-  run.timedOut = !readUntilEnded(readEnd.get(), exited.get(), deadline, run.output, path);
+  run.timedOut = !readUntilEnded(readEnd.get(), child.pid(), deadline, run.output, path);
   // Whatever it started goes with it, and so does their hold on the pipe.
   if (run.timedOut) child.killGroup();
   readEnd.reset();

@@ -114,8 +114,10 @@ TEST_P(TakenIn, ByTheDaemonAloneAndGivenBackExactlyAtRestore) {
   EXPECT_NE(exit.err.find("switched the new network service \"USB LAN\""), std::string::npos)
       << exit.err;
   if (!GetParam().leftOut.empty()) {
-    EXPECT_NE(exit.err.find("could not take in \"" + GetParam().leftOut + "\" ("),
-              std::string::npos)
+    // A long name is cut after its start: the reason follows it whole.
+    const std::string& left = GetParam().leftOut;
+    const std::string shown = left.size() > 48 ? left.substr(0, 45) + "..." : left;
+    EXPECT_NE(exit.err.find("could not take in \"" + shown + "\" ("), std::string::npos)
         << exit.err;
   }
 }
@@ -209,8 +211,10 @@ TEST_P(LeftOut, ByARepeatEnable) {
   EXPECT_EQ(ctl(sandbox_, kOwner, {"restore"}).out, "OK\n");
   EXPECT_EQ(sandbox_.state()["services"], own);
   const HelperExit exit = sandbox_.stop();
-  EXPECT_NE(exit.err.find("enable left the new network service \"" + GetParam().leftOut +
-                          "\" as it is: "),
+  // A long name is cut after its start: the reason follows it whole.
+  const std::string& left = GetParam().leftOut;
+  const std::string shown = left.size() > 48 ? left.substr(0, 45) + "..." : left;
+  EXPECT_NE(exit.err.find("enable left the new network service \"" + shown + "\" as it is: "),
             std::string::npos)
       << exit.err;
 }

@@ -3,7 +3,8 @@
 // Meant to run in a sandbox with a network namespace of its own, never
 // beside a real proxy.
 //
-//   loopback-listener [--bind ADDRESS [--v6only]] [--port PORT] [--after SECONDS] [--drop]
+//   loopback-listener [--bind ADDRESS [--v6only]] [--port PORT] [--after SECONDS]
+//                     [--drop | --reset] [--defer] [--workers UID[,UID...]] [--tell]
 //                     [--idle COUNT] [-- COMMAND [ARG...]]
 //
 // Alone it listens until killed. With a command it starts listening, then
@@ -11,13 +12,25 @@
 // the command first and listens only SECONDS later. --bind takes an IPv4 or
 // IPv6 address (by default 127.0.0.1); --v6only makes an IPv6 socket take no
 // IPv4 connection. --drop closes each connection as soon as it is accepted,
-// as a listener does that only wants to look like one. --idle holds COUNT
+// as a listener does that only wants to look like one; --reset closes it with
+// a reset instead. --defer has the system hand over only a connection whose
+// client has spoken (TCP_DEFER_ACCEPT), as a listener does that hides from a
+// watch that sends nothing. --workers makes the listener as this process's
+// user, then serves it only from one child per UID, each run as that user
+// (as a server whose root master forks workers that drop to their own
+// accounts). --tell writes "accepted" on a line of its own for each
+// connection it accepts, so that a test knows when the watch has looked.
+// --idle holds COUNT
 // more sockets (connected pairs on another loopback port) that do nothing:
 // a busy machine's socket table.
 #include <arpa/inet.h>
+#include <grp.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -49,7 +62,11 @@ struct Bind {
   const char* address = "127.0.0.1";
   bool v6only = false;
   unsigned short port = 7897;
+  bool defer = false;
 };
+
+// What becomes of each accepted connection.
+enum class Treat { hold, drop, reset };
 
 UniqueFd listenAtLocalProxy(const Bind& bind) {
   sockaddr_in v4{};
@@ -70,6 +87,10 @@ UniqueFd listenAtLocalProxy(const Bind& bind) {
   const int bound = ipv6 ? ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&v6), sizeof v6)
                          : ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&v4), sizeof v4);
   if (bound != 0) die("bind");
+  const int deferSeconds = 60;
+  if (bind.defer && ::setsockopt(fd.get(), IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds,
+                                 sizeof deferSeconds) != 0)
+    die("setsockopt TCP_DEFER_ACCEPT");
   if (::listen(fd.get(), 16) != 0) die("listen");
   std::printf(ipv6 ? "listening at [%s]:%u\n" : "listening at %s:%u\n", bind.address,
               static_cast<unsigned>(bind.port));
@@ -126,9 +147,9 @@ std::vector<UniqueFd> idleSockets(long count) {
   return held;
 }
 
-// Takes what is offered: a new connection, kept unless `drop`; bytes from a
-// kept one, read and let go; its end, which closes it.
-void serve(int listener, bool drop, std::vector<UniqueFd>& open) {
+// Takes what is offered: a new connection, treated as `treat` says; bytes
+// from a kept one, read and let go; its end, which closes it.
+void serve(int listener, Treat treat, bool tell, std::vector<UniqueFd>& open) {
   std::vector<pollfd> ready = {{listener, POLLIN, 0}};
   for (const UniqueFd& connection : open) ready.push_back({connection.get(), POLLIN, 0});
   if (::poll(ready.data(), ready.size(), 50) <= 0) return;
@@ -139,7 +160,38 @@ void serve(int listener, bool drop, std::vector<UniqueFd>& open) {
   }
   if (ready[0].revents != 0) {
     UniqueFd connection(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
-    if (connection.valid() && !drop) open.push_back(std::move(connection));
+    if (!connection.valid()) return;
+    if (tell) {
+      std::puts("accepted");
+      std::fflush(stdout);
+    }
+    if (treat == Treat::reset) {
+      const linger now{1, 0};  // close sends a reset
+      ::setsockopt(connection.get(), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    }
+    if (treat == Treat::hold) open.push_back(std::move(connection));
+  }
+}
+
+// One child per user in `users` ("102,502"), each serving `listener` as that
+// user, and ending with this process.
+void startWorkers(const char* users, int listener, Treat treat, bool tell) {
+  for (const char* at = users; *at != '\0';) {
+    char* end = nullptr;
+    const long uid = std::strtol(at, &end, 10);
+    if (end == at || uid < 0) die("--workers: not a user ID");
+    const pid_t child = ::fork();
+    if (child < 0) die("fork");
+    if (child == 0) {
+      const uid_t user = static_cast<uid_t>(uid);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)
+        die("become the worker's user");
+      // Set after the change of user, which clears it.
+      if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) die("prctl");
+      std::vector<UniqueFd> open;
+      for (;;) serve(listener, treat, tell, open);
+    }
+    at = *end == ',' ? end + 1 : end;
   }
 }
 
@@ -148,7 +200,9 @@ void serve(int listener, bool drop, std::vector<UniqueFd>& open) {
 int main(int argc, char** argv) {
   double after = 0;
   Bind bind;
-  bool drop = false;
+  Treat treat = Treat::hold;
+  const char* workers = nullptr;
+  bool tell = false;
   long idle = 0;
   int at = 1;
   bool usage = false;
@@ -169,7 +223,15 @@ int main(int argc, char** argv) {
     } else if (option == "--after" && valued) {
       after = std::strtod(argv[++at], nullptr);
     } else if (option == "--drop") {
-      drop = true;
+      treat = Treat::drop;
+    } else if (option == "--reset") {
+      treat = Treat::reset;
+    } else if (option == "--tell") {
+      tell = true;
+    } else if (option == "--defer") {
+      bind.defer = true;
+    } else if (option == "--workers" && valued) {
+      workers = argv[++at];
     } else if (option == "--idle" && valued) {
       idle = std::strtol(argv[++at], nullptr, 10);
     } else {
@@ -181,7 +243,8 @@ int main(int argc, char** argv) {
   if (usage || (at < argc && !withCommand)) {
     std::fputs(
         "usage: loopback-listener [--bind ADDRESS [--v6only]] [--port PORT] [--after SECONDS] "
-        "[--drop] [--idle COUNT] [-- COMMAND [ARG...]]\n",
+        "[--drop | --reset] [--defer] [--workers UID[,UID...]] [--tell] [--idle COUNT] "
+        "[-- COMMAND [ARG...]]\n",
         stderr);
     return 64;
   }
@@ -189,6 +252,11 @@ int main(int argc, char** argv) {
   const std::vector<UniqueFd> idleHeld = idleSockets(idle);
   UniqueFd listener;
   if (after == 0) listener = listenAtLocalProxy(bind);
+  if (workers != nullptr) {
+    if (!listener.valid() || withCommand) die("--workers: only with a listener of its own");
+    startWorkers(workers, listener.get(), treat, tell);
+    for (;;) ::pause();  // the master holds the listener and accepts nothing
+  }
   pid_t child = -1;
   if (withCommand) {
     const int error =
@@ -209,6 +277,6 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       continue;
     }
-    serve(listener.get(), drop, open);
+    serve(listener.get(), treat, tell, open);
   }
 }

@@ -2,15 +2,18 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "e2e/sandbox.h"
+#include "platform/fd.h"
 
 namespace corvane::e2e {
 
 // A stand-in proxy of `uid` listening at `address` port 7897 inside the
-// helper's network namespace; killed (by the pid this holds) when destroyed.
+// helper's network and process namespaces; killed with the processes it
+// started (by the group ID this holds) when destroyed.
 class NetListener {
  public:
   // `more`: further options of the loopback listener ("--drop", "--idle N").
@@ -22,8 +25,13 @@ class NetListener {
 
   void stop();
 
+  // Started with "--tell": waits at most `limit` for the next connection it
+  // accepts; false when none came.
+  bool awaitAccepted(std::chrono::milliseconds limit);
+
  private:
   pid_t pid_ = -1;
+  UniqueFd said_;  // what it writes, after its first line
 };
 
 }  // namespace corvane::e2e

@@ -86,7 +86,7 @@ TEST_P(NeverStuckPast, TheWatchGivesBackEveryServiceThatExists) {
       << inspect(note).content;
   const HelperExit exit = sandbox.stop();
   EXPECT_NE(exit.err.find("gave the user's own proxy settings back: 127.0.0.1:7897 is held by "
-                          "user ID 502"),
+                          "another user, user ID 502"),
             std::string::npos)
       << exit.err;
   EXPECT_NE(exit.err.find(said), std::string::npos) << exit.err;

@@ -12,10 +12,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -104,10 +106,64 @@ std::vector<std::unique_ptr<NetListener>> one(const Sandbox& sandbox, uid_t uid,
   return held;
 }
 
+// One listener at 127.0.0.1 with more options.
+std::vector<std::unique_ptr<NetListener>> oneWith(const Sandbox& sandbox, uid_t uid,
+                                                  const std::vector<std::string>& more) {
+  std::vector<std::unique_ptr<NetListener>> held;
+  held.push_back(std::make_unique<NetListener>(sandbox, uid, "127.0.0.1", false, more));
+  return held;
+}
+
+// Connections of the served user's programs to 127.0.0.1:7897, kept open as
+// a browser keeps its connections to the proxy; closed when destroyed.
+class OwnersConnections {
+ public:
+  OwnersConnections(const Sandbox& sandbox, int count) {
+    std::string opens;
+    for (int fd = 3; fd < 3 + count; ++fd)
+      opens += " " + std::to_string(fd) + "<>/dev/tcp/127.0.0.1/7897";
+    std::vector<std::string> words = {
+        "/usr/bin/nsenter",
+        "--net=/proc/" + std::to_string(sandbox.helperPid()) + "/ns/net",
+        "/usr/bin/setpriv",
+        "--reuid",
+        std::to_string(kOwner),
+        "--regid",
+        std::to_string(kOwner),
+        "--clear-groups",
+        "--",
+        "/usr/bin/bash",
+        "-c",
+        "exec" + opens + " && exec sleep 600"};
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const int error = ::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ);
+    if (error != 0) {
+      pid_ = -1;
+      ADD_FAILURE() << "cannot start the owner's connections: " << std::strerror(error);
+    }
+  }
+  OwnersConnections(const OwnersConnections&) = delete;
+  OwnersConnections& operator=(const OwnersConnections&) = delete;
+  ~OwnersConnections() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
 class KeptOn : public Watch, public ::testing::WithParamInterface<Holding> {};
 
+// The listener serves the served user's connections meanwhile, as a proxy
+// in use does, before it stops.
 TEST_P(KeptOn, StaysOnPastTheGrace) {
   const auto alive = GetParam().arrange(sandbox_);
+  const OwnersConnections traffic(sandbox_, 3);
   std::this_thread::sleep_for(kGrace + 3 * kInterval);
   EXPECT_TRUE(held());
   EXPECT_EQ(ctl(sandbox_, kOwner, {"status"}).out, "ON\n");
@@ -121,6 +177,14 @@ INSTANTIATE_TEST_SUITE_P(
                               [](const Sandbox& s) { return one(s, kOwner, "0.0.0.0"); }},
                       Holding{"RootsListener",
                               [](const Sandbox& s) { return one(s, 0, "127.0.0.1"); }},
+                      // A packaged proxy that root starts and that drops to its own
+                      // system account, or keeps a root master and forks workers that do.
+                      Holding{"ASystemAccountsListener",
+                              [](const Sandbox& s) { return one(s, 102, "127.0.0.1"); }},
+                      Holding{"RootMasterWithSystemAccountWorkers",
+                              [](const Sandbox& s) {
+                                return oneWith(s, 0, {"--workers", "102,102"});
+                              }},
                       Holding{"OwnerOnLoopbackBesideAStrangersV6OnlyWildcard",
                               [](const Sandbox& s) {
                                 auto held = one(s, kOwner, "127.0.0.1");
@@ -147,11 +211,25 @@ TEST_F(Watch, NobodyListeningIsBorneForTheGraceThenGivenBack) {
   expectGivenBack("nothing has listened at 127.0.0.1:7897 for ");
 }
 
-TEST_F(Watch, AStrangersListenerIsGivenBackWithinOneLook) {
-  const NetListener stranger(sandbox_, kStranger, "127.0.0.1");
+class GivenBackAtOnce : public Watch, public ::testing::WithParamInterface<Holding> {};
+
+TEST_P(GivenBackAtOnce, WithinOneLook) {
+  const auto alive = GetParam().arrange(sandbox_);
   EXPECT_TRUE(givenBackWithin(2 * kInterval + 1s));
-  expectGivenBack("127.0.0.1:7897 is held by user ID 502, not by the proxy of user ID 501");
+  expectGivenBack(
+      "127.0.0.1:7897 is held by another user, user ID 502, not by the proxy of user ID 501");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GivenBackAtOnce,
+    ::testing::Values(Holding{"AStrangersListener",
+                              [](const Sandbox& s) { return one(s, kStranger, "127.0.0.1"); }},
+                      // Root's listener, but a stranger's worker takes the connections.
+                      Holding{"RootMasterWithAStrangersWorker",
+                              [](const Sandbox& s) {
+                                return oneWith(s, 0, {"--workers", "502"});
+                              }}),
+    [](const ::testing::TestParamInfo<Holding>& info) { return std::string(info.param.name); });
 
 // The client reads the reply to its end: the daemon closes the connection
 // before its watch looks, so an enable is not held up by what that look
@@ -176,21 +254,86 @@ TEST(WatchAfterARequest, TheEnableIsAnsweredBeforeTheFirstLookActs) {
   EXPECT_EQ(sandbox.state()["services"], kUsersOwn);
 }
 
-// At the daemon's own times (a look every 5 s, 30 s of grace). A stranger's
-// listener that accepts the probe's connection and closes it at once leaves
-// a closed server side, which the system lists as root's; behind many other
-// sockets, a look that read the whole socket table found it so every time,
-// trusted root and started the grace again at each look.
+// At the daemon's own times (a look every 5 s, 30 s of grace, looks every
+// 250 ms while unserved).
 class WatchAtDefaultTimes : public Watch {
  protected:
   void SetUp() override { start({}); }
+
+  // How long after `since` the snapshot went, given back; bounded by `limit`
+  // (a hang), nothing when it did not.
+  std::optional<std::chrono::milliseconds> givenBackAfter(
+      std::chrono::steady_clock::time_point since, std::chrono::seconds limit) const {
+    while (held() && std::chrono::steady_clock::now() < since + limit)
+      std::this_thread::sleep_for(10ms);
+    if (held()) return std::nullopt;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 since);
+  }
 };
 
-TEST_F(WatchAtDefaultTimes, AStrangerThatClosesEachConnectionBehindManySocketsIsGivenBack) {
-  const NetListener stranger(sandbox_, kStranger, "127.0.0.1", false,
-                             {"--drop", "--idle", "10000"});
-  EXPECT_TRUE(givenBackWithin(45s));
-  EXPECT_EQ(sandbox_.state()["services"], kUsersOwn) << "the user's own settings, exactly";
+// How long a stranger had the traffic. The claims are 1 s and a few seconds;
+// the bounds add room for a loaded machine (two tests a core, each give-back
+// a dozen tool runs), and stay well below what the watch did before: up to 5 s
+// (one look) and more than 30 s (the grace).
+constexpr auto kWithinASecond = 3s;
+constexpr auto kWithinAFewSeconds = 8s;
+
+// A stranger that hides from a watch that sends nothing: its listener never
+// hands the watch's connection to a process, or drops it at once. The
+// listener is named all the same, and it is a stranger's.
+struct Hiding {
+  const char* name;
+  std::vector<std::string> options;
+  friend void PrintTo(const Hiding& row, std::ostream* out) { *out << row.name; }
+};
+
+class HiddenStranger : public WatchAtDefaultTimes, public ::testing::WithParamInterface<Hiding> {};
+
+TEST_P(HiddenStranger, IsGivenBackWithinAFewSeconds) {
+  const NetListener stranger(sandbox_, kStranger, "127.0.0.1", false, GetParam().options);
+  const auto after = givenBackAfter(std::chrono::steady_clock::now(), 45s);
+  ASSERT_TRUE(after) << "still held after 45 s";
+  std::printf("given back %lld ms after the stranger listened\n",
+              static_cast<long long>(after->count()));
+  EXPECT_LT(*after, kWithinAFewSeconds);
+  expectGivenBack(
+      "127.0.0.1:7897 is held by another user, user ID 502, not by the proxy of user ID 501");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HiddenStranger,
+                         ::testing::Values(
+                             // Real clients speak first and are served; the watch's connection
+                             // never reaches accept.
+                             Hiding{"DefersAccepting", {"--defer"}},
+                             // Behind many other sockets: a look that read the whole table once
+                             // found the closed connection as root's.
+                             Hiding{"ClosesEachConnectionAtOnce", {"--drop", "--idle", "10000"}},
+                             Hiding{"ResetsEachConnection", {"--reset"}}),
+                         [](const ::testing::TestParamInfo<Hiding>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The served user's proxy stops just after a look, and a stranger binds the
+// port at once: the end of the proxy's process wakes the watch, which then
+// looks often until someone serves the endpoint.
+TEST_F(WatchAtDefaultTimes, AStrangerWhoBindsAsTheProxyStopsIsGivenBackWithinASecond) {
+  auto proxy = std::make_unique<NetListener>(sandbox_, kOwner, "127.0.0.1", false,
+                                             std::vector<std::string>{"--tell"});
+  // The enable's own look may come before the listener; the next one, 5 s
+  // after, is waited for.
+  ASSERT_TRUE(proxy->awaitAccepted(15s)) << "the watch never looked";
+  ASSERT_TRUE(proxy->awaitAccepted(15s)) << "the watch looked once only";
+  proxy->stop();
+  const NetListener stranger(sandbox_, kStranger, "127.0.0.1");
+  const auto listened = std::chrono::steady_clock::now();
+  const auto after = givenBackAfter(listened, 45s);
+  ASSERT_TRUE(after) << "still held after 45 s";
+  std::printf("given back %lld ms after the stranger listened\n",
+              static_cast<long long>(after->count()));
+  EXPECT_LT(*after, kWithinASecond);
+  expectGivenBack(
+      "127.0.0.1:7897 is held by another user, user ID 502, not by the proxy of user ID 501");
 }
 
 // The administrator's restore and a daemon never run at once: a daemon

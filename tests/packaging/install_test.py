@@ -759,6 +759,12 @@ class Packaging(unittest.TestCase):
             ("trust_not_a_number", "14.5", ALICE, "install --from /release/stage --trust-owner alice", USAGE),
             ("trust_system_user", "14.5", ALICE, "install --from /release/stage --trust-owner 499", USAGE),
             ("trust_not_an_admin", "14.5", ALICE, f"install --from /release/stage --trust-owner {BOB}", USAGE),
+            ("port_zero", "14.5", ALICE, "install --from /release/stage --port 0", USAGE),
+            ("port_leading_zero", "14.5", ALICE, "install --from /release/stage --port 07890", USAGE),
+            ("port_too_large", "14.5", ALICE, "install --from /release/stage --port 65536", USAGE),
+            ("bypass_empty_entry", "14.5", ALICE, "install --from /release/stage --bypass a,,b", USAGE),
+            ("bypass_blank", "14.5", ALICE, "install --from /release/stage --bypass 'a b'", USAGE),
+            ("bypass_twice", "14.5", ALICE, "install --from /release/stage --bypass a,b,a", USAGE),
             ("uninstall_old_macos", "10.15.7", ALICE, "uninstall", 1),
             ("uninstall_argument", "14.5", ALICE, "uninstall --owner 501", USAGE),
             ("uninstall_trust_not_an_admin", "14.5", ALICE, f"uninstall --trust-owner {BOB}", USAGE),
@@ -776,6 +782,8 @@ class Packaging(unittest.TestCase):
                 self.assertRegex(last, r"^(un)?install: ", name)
         self.assertStep("incomplete_stage", 1, f"/tmp/partial{CLIENT} is missing", "nothing was changed")
         self.assertIn("not an administrator", self.mac.out("trust_not_an_admin"))
+        self.assertIn("--bypass: entry 2 of the bypass list is empty", self.mac.out("bypass_empty_entry"))
+        self.assertIn("--bypass: entry 3 of the bypass list, a, is there twice", self.mac.out("bypass_twice"))
         self.assertEqual(self.mac.tree("after"), self.mac.tree("before"))
         self.assertFalse(os.path.exists(self.mac.path("sim/launchd")))
 
@@ -885,6 +893,35 @@ class Packaging(unittest.TestCase):
         self.assertStep("earlier", 0, f"upgraded an earlier version to 1.0.0 for user {BOB} (bob)")
         self.assertStep("uninstall", 0, f"restored user {BOB}'s own proxy settings")
         self.assertEqual(normal(self.mac.services("restored")), normal(SERVICES))
+        self.assertEqual(self.mac.files_left(), [])
+
+    def test_the_daemons_port_and_bypass_list_go_into_its_arguments(self):
+        # An app whose port is fixed, on a company network; an entry with
+        # characters XML escapes, and one of the user's own kept after the list.
+        listed = "localhost,*.local,10.0.0.0/8,a&b<c>"
+        self.mac.run(f"""
+            step install /release/packaging/macos/install --from /release/stage --owner {ALICE} \\
+              --port 7890 --bypass '{listed}' --keep-own-bypass
+            keep_plist installed
+            step enable ctl {ALICE} enable
+            keep_state enabled
+            step plain /release/packaging/macos/install --from /release/stage --owner {ALICE}
+            keep_plist plain
+            step uninstall {UNINSTALLER}
+        """)
+        self.assertStep("install", 0, "local proxy OFF")
+        self.assertEqual(plistlib.loads(self.mac.kept("installed", "plist"))["ProgramArguments"],
+                         [HELPER, "--owner", str(ALICE), "--port", "7890", "--bypass", listed,
+                          "--keep-own-bypass"])
+        self.assertStep("enable", 0, "OK")
+        wifi = enabled_services(self.mac.services("enabled"))[0]
+        self.assertEqual(wifi["web"], dict(LOCAL, port=7890))
+        # The list, then the user's own entries that it does not hold.
+        self.assertEqual(wifi["bypass"], listed.split(",") + ["*.corp.example"])
+        # Each install writes exactly the options it is given.
+        self.assertEqual(plistlib.loads(self.mac.kept("plain", "plist"))["ProgramArguments"],
+                         [HELPER, "--owner", str(ALICE)])
+        self.assertStep("uninstall", 0)
         self.assertEqual(self.mac.files_left(), [])
 
     def test_what_another_user_can_change_is_neither_installed_nor_run(self):

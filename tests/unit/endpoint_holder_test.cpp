@@ -1,14 +1,17 @@
 #include "platform/endpoint_holder.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -16,8 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "daemon/watch_env.h"
 #include "platform/fd.h"
+#include "platform/listener_walk.h"
 #include "platform/pipe.h"
+#include "support/process_table.h"
+#include "watch/endpoint.h"
 
 // Whose socket a connection to 127.0.0.1:port reaches: the judging parts as
 // tables, then the probe itself against listeners that this process and
@@ -61,7 +68,7 @@ struct PickRow {
   const char* name;
   std::vector<PortListener> listeners;
   std::vector<uid_t> expected;
-  bool cannotTell = false;    // launchd alone holds a winning socket
+  bool cannotTell = false;    // launchd alone holds a winning socket: undecided
   std::vector<pid_t> pids{};  // the holding processes, where the row names them
 };
 
@@ -72,17 +79,16 @@ TEST_P(EndpointPick, TakesTheMostSpecificListener) {
   // The order in which the system lists the sockets does not matter.
   const std::vector<PortListener> reversed(r.listeners.rbegin(), r.listeners.rend());
   for (const auto& listeners : {r.listeners, reversed}) {
-    std::string why;
-    const auto holder = loopbackConnectionHolder(listeners, why);
+    const EndpointHolder holder = loopbackConnectionHolder(listeners);
     if (r.cannotTell) {
-      EXPECT_FALSE(holder) << "held by " << ::testing::PrintToString(holder->users);
-      EXPECT_NE(why.find("launchd"), std::string::npos) << why;
-      continue;
+      EXPECT_NE(holder.undecided.find("launchd"), std::string::npos) << holder.undecided;
+      EXPECT_FALSE(holder.nobody());
+    } else {
+      EXPECT_EQ(holder.undecided, "");
     }
-    ASSERT_TRUE(holder) << why;
-    EXPECT_EQ(holder->users, r.expected);
+    EXPECT_EQ(holder.users, r.expected);
     if (!r.pids.empty()) {
-      EXPECT_EQ(holder->pids, r.pids);
+      EXPECT_EQ(holder.pids, r.pids);
     }
   }
 }
@@ -129,16 +135,24 @@ INSTANTIATE_TEST_SUITE_P(
     Launchd, EndpointPick,
     ::testing::Values(
         // Another user's agent, not started yet, or inetd-style: launchd
-        // accepts each connection itself and hands it to the job.
+        // accepts each connection itself and hands it to the job. Its own
+        // user, root, is not named.
         PickRow{"LaunchdAlone", {held(kLoopback, 0, kLaunchd, 7)}, {}, true},
         PickRow{"LaunchdAloneBeatsTheOwnersWildcard",
                 {held(kAny, 501, 600, 8), held(kLoopback, 0, kLaunchd, 7)},
                 {},
                 true},
+        // The other socket's holder is named: a stranger there decides.
         PickRow{"LaunchdAloneOnOneOfTwoAlikeSockets",
                 {held(kLoopback, 501, 600, 8), held(kLoopback, 0, kLaunchd, 7)},
-                {},
-                true},
+                {501},
+                true,
+                {600}},
+        PickRow{"LaunchdAloneBesideAStrangersAlikeSocket",
+                {held(kLoopback, 502, 700, 8), held(kLoopback, 0, kLaunchd, 7)},
+                {502},
+                true,
+                {700}},
         // The job started and holds the socket too: its user counts.
         PickRow{"LaunchdWithTheOwnersJob",
                 {held(kLoopback, 0, kLaunchd, 7), held(kLoopback, 501, 600, 7)},
@@ -168,6 +182,9 @@ constexpr uid_t kOther = 4242;  // a user with no account: a socket needs none
 enum class Accepts {
   andHolds,   // as a proxy does: accepts each and keeps it open
   andCloses,  // accepts each and closes it at once
+  andResets,  // accepts each and closes it with a reset
+  deferred,   // has the system hand over only a connection whose client spoke
+              // (TCP_DEFER_ACCEPT): the probe's, which sends nothing, never
   never,      // leaves them in its queue
 };
 
@@ -176,6 +193,10 @@ struct Listen {
   bool v6only;
   uid_t user;
   Accepts accepts = Accepts::andHolds;
+  // Users of workers that accept in its place, each a child that drops to
+  // its user after the listener is made (a server's root master and its
+  // workers); none: the listener's process accepts itself.
+  std::vector<uid_t> workers{};
 };
 
 // A TCP listener on `port`, or -errno.
@@ -200,7 +221,13 @@ int listenAt(const Listen& spec, std::uint16_t port) {
     ::inet_pton(AF_INET, spec.address, &address.sin_addr);
     length = sizeof address;
   }
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 || ::listen(fd, 8) != 0) {
+  const int deferSeconds = 60;
+  // Non-blocking: workers that share it all wake for one connection, and
+  // those that find it taken must not block in accept.
+  if (::fcntl(fd, F_SETFL, O_NONBLOCK) != 0 ||
+      ::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 || ::listen(fd, 8) != 0 ||
+      (spec.accepts == Accepts::deferred &&
+       ::setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, sizeof deferSeconds) != 0)) {
     const int error = errno;
     ::close(fd);
     return -error;
@@ -221,8 +248,18 @@ void serve(int listener, Accepts accepts, int hold) {
     if (ready[0].revents != 0) return;
     if (ready[1].revents == 0) continue;
     UniqueFd connection(::accept(listener, nullptr, nullptr));
-    if (accepts == Accepts::andHolds && connection.valid()) open.push_back(std::move(connection));
+    if (!connection.valid()) continue;
+    if (accepts == Accepts::andResets) {
+      const linger now{1, 0};
+      ::setsockopt(connection.get(), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    }
+    if (accepts == Accepts::andHolds || accepts == Accepts::deferred)
+      open.push_back(std::move(connection));
   }
+}
+
+bool becomeUser(uid_t user) {
+  return ::setgroups(0, nullptr) == 0 && ::setgid(user) == 0 && ::setuid(user) == 0;
 }
 
 // A child that listens as `user` (root too) until it is destroyed.
@@ -243,15 +280,44 @@ class ForeignListener {
       // setgid and setuid, as root, set the real, effective and saved ids.
       int result = 0;
       int listener = -1;
-      if (::setgroups(0, nullptr) != 0 || ::setgid(spec.user) != 0 || ::setuid(spec.user) != 0) {
+      if (!becomeUser(spec.user)) {
         result = errno;
       } else {
         listener = listenAt(spec, port);
         result = listener < 0 ? -listener : 0;
       }
       holdWrite.reset();
+      // Each worker serves until the same end of file; they are ready once
+      // they have dropped to their user.
+      std::vector<pid_t> workers;
+      UniqueFd workerRead, workerWrite;
+      if (result == 0 && !spec.workers.empty() && !closeOnExecPipe(workerRead, workerWrite))
+        result = errno;
+      for (const uid_t worker : spec.workers) {
+        if (result != 0) break;
+        const pid_t child = ::fork();
+        if (child == 0) {
+          const char ready = becomeUser(worker) ? 1 : 0;
+          [[maybe_unused]] const ssize_t told = ::write(workerWrite.get(), &ready, 1);
+          serve(listener, spec.accepts, holdRead.get());
+          ::_exit(0);
+        }
+        if (child < 0) result = errno;
+        workers.push_back(child);
+      }
+      for (std::size_t told = 0; result == 0 && told < workers.size(); ++told) {
+        char ready = 0;
+        if (::read(workerRead.get(), &ready, 1) != 1 || ready != 1) result = EPERM;
+      }
       [[maybe_unused]] const ssize_t sent = ::write(readyWrite.get(), &result, sizeof result);
-      serve(listener, spec.accepts, holdRead.get());
+      if (spec.workers.empty()) {
+        serve(listener, spec.accepts, holdRead.get());
+      } else {
+        serve(listener, Accepts::never, holdRead.get());
+      }
+      for (const pid_t worker : workers) {
+        if (worker > 0) ::waitpid(worker, nullptr, 0);
+      }
       ::_exit(0);  // the end of file: the test is done with it
     }
     hold_ = std::move(holdWrite);
@@ -266,6 +332,7 @@ class ForeignListener {
   ForeignListener& operator=(const ForeignListener&) = delete;
 
   int error() const { return error_; }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
@@ -289,13 +356,19 @@ std::uint16_t freePort() {
   return ntohs(address.sin6_port);
 }
 
+// Whether the process that accepted the probe's connection is named, or only
+// the listener (undecided).
+enum class Named {
+  acceptor,
+  listenerAlone,
+  either,  // one that closes each at once may be caught between its accept and its close
+};
+
 struct ProbeRow {
   const char* name;
   std::vector<Listen> listeners;
-  std::vector<uid_t> expected;
-  // The probe says it cannot tell, or names `expected` (empty: nobody may be
-  // named at all).
-  bool cannotTell = false;
+  std::vector<uid_t> expected;  // empty: nobody
+  Named named = Named::acceptor;
 };
 
 class EndpointProbe : public ::testing::TestWithParam<ProbeRow> {};
@@ -319,43 +392,149 @@ TEST_P(EndpointProbe, FindsWhoseSocketTheConnectionReaches) {
   }
   std::string why;
   const auto holder = endpointHolder(port, why);
-  if (r.cannotTell) {
-    // A listener that closes each connection at once may be caught between
-    // its accept and its close: it holds the connection then, and it alone
-    // may be named.
-    if (holder) {
-      EXPECT_EQ(holder->users, r.expected) << "neither \"cannot tell\" nor the listener's user";
-    } else {
-      EXPECT_FALSE(why.empty());
-    }
-    return;
-  }
   ASSERT_TRUE(holder) << why;
   EXPECT_EQ(holder->users, r.expected);
+  if (r.named == Named::acceptor) {
+    EXPECT_EQ(holder->undecided, "");
+  } else if (r.named == Named::listenerAlone) {
+    EXPECT_NE(holder->undecided, "") << "named as if it had accepted";
+  }
+  // The processes that hold the winning listener, found to wake the daemon
+  // when they end: the first child's, whose socket wins in every row.
+  if (!r.expected.empty()) {
+    EXPECT_NE(std::find(holder->pids.begin(), holder->pids.end(), listeners.front()->pid()),
+              holder->pids.end())
+        << ::testing::PrintToString(holder->pids);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, EndpointProbe,
+    ::testing::Values(ProbeRow{"Nobody", {}, {}},
+                      ProbeRow{"RootOnLoopback", {{"127.0.0.1", false, kRoot}}, {kRoot}},
+                      ProbeRow{"OtherOnLoopback", {{"127.0.0.1", false, kOther}}, {kOther}},
+                      ProbeRow{"OtherOnIpv4Wildcard", {{"0.0.0.0", false, kOther}}, {kOther}},
+                      ProbeRow{"OtherOnDualStackWildcard", {{"::", false, kOther}}, {kOther}},
+                      ProbeRow{"OtherOnV6OnlyWildcardAlone", {{"::", true, kOther}}, {}},
+                      ProbeRow{"RootOnLoopbackBesideOtherOnV6Only",
+                               {{"127.0.0.1", false, kRoot}, {"::", true, kOther}},
+                               {kRoot}},
+                      ProbeRow{"OtherOnLoopbackBesideRootOnV6Only",
+                               {{"127.0.0.1", false, kOther}, {"::", true, kRoot}},
+                               {kOther}},
+                      // The connection's server side, once closed, is a timewait socket
+                      // that the system lists as root's, and a reset one is gone: the
+                      // listener is named instead.
+                      ProbeRow{"OtherClosesEachConnectionAtOnce",
+                               {{"127.0.0.1", false, kOther, Accepts::andCloses}},
+                               {kOther},
+                               Named::either},
+                      ProbeRow{"OtherResetsEachConnection",
+                               {{"127.0.0.1", false, kOther, Accepts::andResets}},
+                               {kOther},
+                               Named::either},
+                      ProbeRow{"OtherDefersAccepting",
+                               {{"127.0.0.1", false, kOther, Accepts::deferred}},
+                               {kOther},
+                               Named::listenerAlone},
+                      ProbeRow{"OtherNeverAccepts",
+                               {{"127.0.0.1", false, kOther, Accepts::never}},
+                               {kOther},
+                               Named::listenerAlone},
+                      ProbeRow{"RootNeverAccepts",
+                               {{"127.0.0.1", false, kRoot, Accepts::never}},
+                               {kRoot},
+                               Named::listenerAlone},
+                      // Linux names the process that accepted: the worker, not the master
+                      // that made the listener.
+                      ProbeRow{"RootMasterWithAWorkerOfAnother",
+                               {{"0.0.0.0", false, kRoot, Accepts::andHolds, {kOther}}},
+                               {kOther}},
+                      ProbeRow{"RootMasterWhoseWorkerNeverAccepts",
+                               {{"0.0.0.0", false, kRoot, Accepts::never, {kOther}}},
+                               {kRoot},
+                               Named::listenerAlone}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Who serves the user: one rule on both systems, one table for both
+// readers. Linux names the process that accepted the connection (the kernel
+// stamps the accepted socket with its user), macOS every process that holds
+// the listening socket; the watch trusts the served user, root and the
+// system accounts alike.
+
+constexpr uid_t kServed = 501;
+constexpr uid_t kSystemAccount = 102;
+constexpr uid_t kStranger = 502;
+
+struct TrustRow {
+  const char* name;
+  uid_t master;                // the user that makes the listener
+  std::vector<uid_t> workers;  // users of the workers that accept in its place
+  const char* givenBackTo;     // how the reason names the stranger; nullptr: kept
+};
+
+class Trust : public ::testing::TestWithParam<TrustRow> {
+ protected:
+  static watch::EndpointVerdict judge(const watch::EndpointLook& look) {
+    watch::EndpointWatchState state;
+    return watch::judgeEndpoint(state, look, watch::Clock::time_point{}, std::chrono::seconds(30),
+                                kServed, 7897);
+  }
+  void expectVerdict(const watch::EndpointLook& look) const {
+    const TrustRow& r = GetParam();
+    const watch::EndpointVerdict verdict = judge(look);
+    EXPECT_EQ(look.kind, watch::EndpointLook::Kind::holder) << look.why;
+    EXPECT_EQ(verdict.giveBack, r.givenBackTo != nullptr) << verdict.reason;
+    if (r.givenBackTo != nullptr) {
+      EXPECT_NE(verdict.reason.find(std::string("is held by ") + r.givenBackTo), std::string::npos)
+          << verdict.reason;
+    }
+  }
+};
+
+TEST_P(Trust, TheLinuxReaderNamesTheAcceptingProcess) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+  const TrustRow& r = GetParam();
+  const std::uint16_t port = freePort();
+  ASSERT_NE(port, 0) << std::strerror(errno);
+  const ForeignListener listener({"127.0.0.1", false, r.master, Accepts::andHolds, r.workers},
+                                 port);
+  ASSERT_EQ(listener.error(), 0) << std::strerror(listener.error());
+  std::string why;
+  const auto holder = endpointHolder(port, why);
+  expectVerdict(endpointLook(holder, why));
+}
+
+// The macOS reader over a table of processes: the master (pid 600) and each
+// worker (601, ...) hold the one listening socket.
+TEST_P(Trust, TheMacosReaderNamesEveryHolderOfTheWinningSocket) {
+  const TrustRow& r = GetParam();
+  testing::FakeProcessTable table;
+  DescribedSocket socket;
+  socket.listener.address = {127, 0, 0, 1};
+  socket.listener.socket = 0x6000;
+  socket.port = 7897;
+  socket.listening = true;
+  socket.generation = 1;
+  table.table[600] = {r.master, {{3, socket}}};
+  pid_t pid = 601;
+  for (const uid_t worker : r.workers) table.table[pid++] = {worker, {{3, socket}}};
+  EndpointCache cache;
+  std::string why;
+  const auto holder = cache.look(table, 7897, EndpointCache::Clock::time_point{}, why);
+  expectVerdict(endpointLook(holder, why));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Trust,
     ::testing::Values(
-        ProbeRow{"Nobody", {}, {}},
-        ProbeRow{"RootOnLoopback", {{"127.0.0.1", false, kRoot}}, {kRoot}},
-        ProbeRow{"OtherOnLoopback", {{"127.0.0.1", false, kOther}}, {kOther}},
-        ProbeRow{"OtherOnIpv4Wildcard", {{"0.0.0.0", false, kOther}}, {kOther}},
-        ProbeRow{"OtherOnDualStackWildcard", {{"::", false, kOther}}, {kOther}},
-        ProbeRow{"OtherOnV6OnlyWildcardAlone", {{"::", true, kOther}}, {}},
-        ProbeRow{"RootOnLoopbackBesideOtherOnV6Only",
-                 {{"127.0.0.1", false, kRoot}, {"::", true, kOther}},
-                 {kRoot}},
-        ProbeRow{"OtherOnLoopbackBesideRootOnV6Only",
-                 {{"127.0.0.1", false, kOther}, {"::", true, kRoot}},
-                 {kOther}},
-        // The connection's server side, once closed, is a
-        // timewait socket that the system lists as root's.
-        ProbeRow{"OtherClosesEachConnectionAtOnce",
-                 {{"127.0.0.1", false, kOther, Accepts::andCloses}},
-                 {kOther},
-                 true},
-        ProbeRow{"OtherNeverAccepts", {{"127.0.0.1", false, kOther, Accepts::never}}, {}, true}),
+        TrustRow{"TheServedUser", kServed, {}, nullptr}, TrustRow{"Root", kRoot, {}, nullptr},
+        TrustRow{"ASystemAccount", kSystemAccount, {}, nullptr},
+        TrustRow{"AStranger", kStranger, {}, "another user, user ID 502"},
+        TrustRow{
+            "RootMasterWithSystemAccountWorkers", kRoot, {kSystemAccount, kSystemAccount}, nullptr},
+        TrustRow{
+            "RootMasterWithAStrangersWorker", kRoot, {kStranger}, "another user, user ID 502"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -19,6 +19,10 @@ EndpointLook holder(std::vector<uid_t> users) {
 }
 const EndpointLook kNobody{Kind::nobody, {}, {}};
 const EndpointLook kUnknown{Kind::unknown, {}, "connect timed out"};
+// No process accepted the connection; the listener that takes it is `users`'.
+EndpointLook unaccepted(std::vector<uid_t> users) {
+  return {Kind::unknown, std::move(users), "not accepted within 250 ms"};
+}
 
 // A sequence of looks, each at a time after the first, and what each decides.
 struct Step {
@@ -40,10 +44,10 @@ TEST(EndpointWatch, GivesBackOnlyToAStrangerAtOnceOrAfterTheGraceUnserved) {
       {"a listener shared by root and the owner", {{0s, holder({0, kOwner}), false}}, ""},
       {"a stranger, at the first look",
        {{0s, holder({502}), true}},
-       "127.0.0.1:7897 is held by user ID 502, not by the proxy of user ID 501"},
+       "127.0.0.1:7897 is held by another user, user ID 502, not by the proxy of user ID 501"},
       {"a stranger beside the owner on one socket",
        {{0s, holder({kOwner, 502}), true}},
-       "127.0.0.1:7897 is held by user ID 502, not by the proxy of user ID 501"},
+       "127.0.0.1:7897 is held by another user, user ID 502, not by the proxy of user ID 501"},
       {"nobody, within the grace", {{0s, kNobody, false}, {29s, kNobody, false}}, ""},
       {"nobody, past the grace",
        {{0s, kNobody, false}, {29s, kNobody, false}, {30s, kNobody, true}},
@@ -70,6 +74,37 @@ TEST(EndpointWatch, GivesBackOnlyToAStrangerAtOnceOrAfterTheGraceUnserved) {
         {25s, kUnknown, false},
         {30s, kUnknown, true}},
        "who holds 127.0.0.1:7897 could not be told for 30 s (connect timed out)"},
+      {"a system account's proxy",
+       {{0s, holder({102}), false}, {60s, holder({kLastSystemAccount}), false}},
+       ""},
+      {"the first user ID past the system accounts, at the first look",
+       {{0s, holder({kLastSystemAccount + 1}), true}},
+       "127.0.0.1:7897 is held by another user, user ID 500, not by the proxy of user ID 501"},
+      {"a stranger among a root master's workers",
+       {{0s, holder({0, 102, 502}), true}},
+       "127.0.0.1:7897 is held by another user, user ID 502, not by the proxy of user ID 501"},
+      // Deferred, closed at once, reset, never accepted: the listener is a
+      // stranger's, and decides at once.
+      {"a stranger's listener that accepts nothing, at the first look",
+       {{0s, unaccepted({502}), true}},
+       "127.0.0.1:7897 is held by another user, user ID 502, not by the proxy of user ID 501 "
+       "(not accepted within 250 ms)"},
+      {"a stranger's listener after looks at nobody",
+       {{0s, kNobody, false}, {1s, unaccepted({0, 502}), true}},
+       "127.0.0.1:7897 is held by another user, user ID 502, not by the proxy of user ID 501 "
+       "(not accepted within 250 ms)"},
+      // The served user's, root's or a system account's listener that has
+      // not accepted yet: the grace, as for a proxy that is starting.
+      {"the owner's listener that accepts nothing, past the grace",
+       {{0s, unaccepted({kOwner}), false},
+        {29s, unaccepted({kOwner}), false},
+        {30s, unaccepted({kOwner}), true}},
+       "who holds 127.0.0.1:7897 could not be told for 30 s (not accepted within 250 ms; the "
+       "listening socket is held by the served user, user ID 501)"},
+      {"root's and a system account's listener that accept nothing, past the grace",
+       {{0s, unaccepted({0, 102}), false}, {30s, unaccepted({0, 102}), true}},
+       "who holds 127.0.0.1:7897 could not be told for 30 s (not accepted within 250 ms; the "
+       "listening socket is held by root and a system account, user ID 102)"},
       {"nobody still, at the look after a give-back (one that failed is tried again)",
        {{0s, kNobody, false}, {30s, kNobody, true}, {35s, kNobody, true}},
        "nothing has listened at 127.0.0.1:7897 for 35 s"},

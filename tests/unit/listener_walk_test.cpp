@@ -16,6 +16,7 @@
 
 #include "platform/fd.h"
 #include "platform/libproc_answer.h"
+#include "support/process_table.h"
 
 // The look into the processes (macOS) over a process table of the test's
 // own: the walk through every socket, and the cache that checks only the
@@ -28,55 +29,8 @@ using Clock = EndpointCache::Clock;
 
 constexpr std::uint16_t kPort = 7897;
 
-struct FakeProcess {
-  uid_t user = 0;
-  std::map<int, DescribedSocket> sockets;  // by descriptor
-  bool lookable = true;                    // false: another user's, to a caller that is not root
-  bool userReadable = true;
-};
-
-class FakeTable final : public ProcessTable {
- public:
-  std::optional<std::vector<pid_t>> processes(std::string& why) override {
-    ++listings;
-    if (!listable) {
-      why = "proc_listpids: Operation not permitted";
-      return std::nullopt;
-    }
-    std::vector<pid_t> pids;
-    for (const auto& [pid, process] : table) pids.push_back(pid);
-    pids.push_back(0);  // as a list given room to spare ends
-    return pids;
-  }
-  std::optional<std::vector<int>> socketDescriptors(pid_t pid) override {
-    ++descriptorLists;
-    const auto found = table.find(pid);
-    if (found == table.end()) return std::vector<int>{};
-    if (!found->second.lookable) return std::nullopt;
-    std::vector<int> fds;
-    for (const auto& [fd, socket] : found->second.sockets) fds.push_back(fd);
-    return fds;
-  }
-  std::optional<DescribedSocket> tcpSocket(pid_t pid, int fd) override {
-    ++socketLooks;
-    const auto process = table.find(pid);
-    if (process == table.end()) return std::nullopt;
-    const auto socket = process->second.sockets.find(fd);
-    if (socket == process->second.sockets.end()) return std::nullopt;
-    return socket->second;
-  }
-  std::optional<uid_t> user(pid_t pid) override {
-    const auto process = table.find(pid);
-    if (process == table.end() || !process->second.userReadable) return std::nullopt;
-    return process->second.user;
-  }
-
-  int calls() const { return listings + descriptorLists + socketLooks; }
-
-  std::map<pid_t, FakeProcess> table;
-  bool listable = true;
-  int listings = 0, descriptorLists = 0, socketLooks = 0;
-};
+using FakeProcess = testing::FakeProcess;
+using FakeTable = testing::FakeProcessTable;
 
 DescribedSocket listening(std::vector<unsigned char> address, std::uint64_t generation,
                           std::uint64_t pcb, std::uint16_t port = kPort) {

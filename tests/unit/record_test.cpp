@@ -1,5 +1,6 @@
-// The one recording function: what it writes where, and the causes that
-// reach it from a request.
+// The one recording function: what it writes where, and the `why` reply
+// that reads it back. That each cause reaches it from a request or the
+// watch, and the check after it, is shown end to end (e2e/causes_test.cpp).
 #include "service/record.h"
 
 #include <fcntl.h>
@@ -7,21 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "admin/modes.h"
 #include "common/error.h"
 #include "common/protocol.h"
-#include "daemon/dispatcher.h"
-#include "daemon/watch_env.h"
-#include "daemon/watching.h"
 #include "platform/system_log.h"
-#include "service/service.h"
-#include "support/standin.h"
 #include "support/system_log_seen.h"
 #include "support/temp_dir.h"
 #include "text/unicode.h"
@@ -29,7 +23,6 @@
 namespace corvane {
 namespace {
 
-using nlohmann::json;
 using platform::LogPriority;
 
 using testing::SystemLogSeen;
@@ -171,145 +164,6 @@ TEST(LastReason, LeadsInAGiveBackUntilAnEnableOrRestoreIsAsked) {
   EXPECT_LT(told.size(), protocol::kMaxWhyBytes);
   settingsRequested();
   EXPECT_TRUE(lastReason(dir.path()).starts_with(utcStamp().substr(0, 4)));
-}
-
-// Each cause that fails a request ends in the log line and in the check's
-// report, in its own words.
-class Causes : public ::testing::Test {
- protected:
-  Causes() {
-    standin.writeState({{"services", {testing::serviceState("Wi-Fi")}}});
-    service.storage();  // as the daemon's start makes it
-  }
-
-  // The request fails; the log's last line and the check both name `cause`.
-  void expectNamed(const std::string& request, const std::string& cause) {
-    SystemLogSeen log;
-    EXPECT_EQ(answer(service, request), protocol::kFailed);
-    expectRecorded(log, request + " failed: ", cause);
-  }
-
-  // The last message `log` saw is a failure that starts with `what` and
-  // names `cause`, and so is the check's last failure.
-  void expectRecorded(const SystemLogSeen& log, const std::string& what, const std::string& cause) {
-    ASSERT_FALSE(log.seen.empty());
-    EXPECT_EQ(log.seen.back().first, LogPriority::error);
-    EXPECT_TRUE(log.seen.back().second.starts_with(what)) << log.seen.back().second;
-    EXPECT_NE(log.seen.back().second.find(cause), std::string::npos) << log.seen.back().second;
-    if (::geteuid() != 0) GTEST_SKIP() << "the check runs as root only";
-    ::testing::internal::CaptureStdout();
-    checkMode(service, "corvane-proxyhelper");
-    const std::string report = ::testing::internal::GetCapturedStdout();
-    const std::size_t at = report.find("last failure: ");
-    ASSERT_NE(at, std::string::npos) << report;
-    const std::string line = report.substr(at, report.find('\n', at) - at);
-    EXPECT_NE(line.find(what), std::string::npos) << line;
-    EXPECT_NE(line.find(cause), std::string::npos) << line;
-  }
-
-  void fault(const std::vector<std::string>& match, json action) {
-    json state = standin.state();
-    action["match"] = match;
-    state["faults"] = {action};
-    standin.writeState(state);
-  }
-
-  testing::TempDir dir;
-  testing::Standin standin{dir.path()};
-  std::string dataDir = dir / "Library/Application Support/Corvane";
-  CorvaneProxyService service{501, {dataDir, dir / "run", testing::Standin::executable()}};
-};
-
-TEST_F(Causes, ARunsExitStatus) {
-  fault({"-setwebproxy", "Wi-Fi"}, {{"action", "exit"}, {"status", 4}});
-  expectNamed("enable", "-setwebproxy exited with status 4");
-}
-
-TEST_F(Causes, ALimit) {
-  json state = standin.state();
-  state["services"][0]["web"] = {
-      {"enabled", true}, {"server", std::string(300, 'p')}, {"port", 80}};
-  standin.writeState(state);
-  expectNamed("enable", "web server is longer than 255 characters");
-}
-
-TEST_F(Causes, AFileCheck) {
-  ASSERT_EQ(answer(service, "enable"), protocol::kOk);
-  ASSERT_EQ(::chmod(service.backup().c_str(), 0644), 0);
-  expectNamed("restore", "open to group or others (mode 0644)");
-}
-
-TEST_F(Causes, AnUnreadableReport) {
-  fault({"-getwebproxy", "Wi-Fi"}, {{"action", "invalid-utf8"}});
-  expectNamed("enable", "printed text that is not UTF-8");
-}
-
-// The watch's clock, probe and notices for the table; its lines are
-// recorded as the daemon records them.
-class RecordedWatchEnv final : public WatchEnv {
- public:
-  explicit RecordedWatchEnv(std::string dataDir) : dataDir_(std::move(dataDir)) {}
-  watch::Clock::time_point now() override { return time; }
-  watch::EndpointLook lookAt(std::uint16_t) override { return look; }
-  void watchChanges(bool) override {}
-  int changeFd() const override { return -1; }
-  bool drainChanges() override { return false; }
-  void tell(const Happening& happening) override { record(dataDir_, happening); }
-
-  watch::Clock::time_point time{std::chrono::hours(1)};
-  watch::EndpointLook look{watch::EndpointLook::Kind::holder, {501}, {}};
-
- private:
-  const std::string dataDir_;
-};
-
-TEST_F(Causes, ARefusedGiveBack) {
-  RecordedWatchEnv env(dataDir);
-  Watching watching(service, env, {});
-  ASSERT_EQ(answer(service, "enable"), protocol::kOk);
-  watching.refresh();
-  fault({"-setproxybypassdomains", "Wi-Fi"}, {{"action", "exit"}, {"status", 5}});
-  env.look = {watch::EndpointLook::Kind::holder, {502}, {}};
-  SystemLogSeen log;
-  watching.step();
-  EXPECT_TRUE(service.held());
-  expectRecorded(log, "could not give the user's own proxy settings back (127.0.0.1:7897 is held",
-                 "-setproxybypassdomains exited with status 5");
-}
-
-TEST_F(Causes, ARefusedTakeIn) {
-  RecordedWatchEnv env(dataDir);
-  WatchSettings settings;
-  Watching watching(service, env, settings);
-  ASSERT_EQ(answer(service, "enable"), protocol::kOk);
-  watching.refresh();
-  json state = standin.state();
-  json crowded = testing::serviceState("USB LAN");
-  crowded["bypass"] = json::array();
-  for (int i = 0; i < 129; ++i) crowded["bypass"].push_back("*.example");
-  state["services"].push_back(crowded);
-  standin.writeState(state);
-  SystemLogSeen log;
-  env.time += settings.services;
-  watching.step();
-  expectRecorded(log, "could not take in \"USB LAN\"",
-                 "the bypass list has 129 entries, more than 128");
-}
-
-// The parser quotes what it last read: a C1 control there (CSI) must not
-// reach the administrator's terminal.
-TEST_F(Causes, TheChecksParseErrorIsEscaped) {
-  if (::geteuid() != 0) GTEST_SKIP() << "the check runs as root only";
-  testing::writeFile(service.backup(),
-                     "[\"\xC2\x9B"
-                     "2J");
-  ASSERT_EQ(::chmod(service.backup().c_str(), 0600), 0);
-  ::testing::internal::CaptureStdout();
-  checkMode(service, "corvane-proxyhelper");
-  const std::string report = ::testing::internal::GetCapturedStdout();
-  EXPECT_NE(report.find("cannot be read as a snapshot"), std::string::npos) << report;
-  EXPECT_EQ(report.find("\xC2\x9B"), std::string::npos) << report;
-  EXPECT_NE(report.find("\\u{009B}2J"), std::string::npos) << report;
 }
 
 }  // namespace

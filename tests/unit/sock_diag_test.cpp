@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -147,6 +148,93 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyRow{"AnotherSequenceAlone", diagMessage({.uid = 0}, kSequence + 1), Kind::unknown},
         ReplyRow{"AnAckFirst", join(errorMessage(0), diagMessage({})), Kind::held, 502}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The kernel's answer about the listening socket that takes connections to
+// 127.0.0.1:7897 (its peer is 0.0.0.0 port 0).
+struct ListenerRow {
+  const char* name;
+  std::vector<unsigned char> reply;
+  ListeningSide::Kind kind;
+  uid_t user = 0;
+  std::uint32_t inode = 0;
+};
+
+Socket listening(Socket s) {
+  s.state = 10;  // TCP_LISTEN
+  s.dport = 0;
+  s.destination = 0;
+  return s;
+}
+
+class SockDiagListenerReply : public ::testing::TestWithParam<ListenerRow> {};
+
+TEST_P(SockDiagListenerReply, NamesOnlyASocketListeningWhereTheConnectionGoes) {
+  const ListenerRow& r = GetParam();
+  const ListeningSide side = listenerInSockDiagReply(r.reply, kPort, kSequence);
+  EXPECT_EQ(side.kind, r.kind) << side.why;
+  EXPECT_EQ(side.user, r.user);
+  EXPECT_EQ(side.inode, r.inode);
+  EXPECT_EQ(side.why.empty(), r.kind != ListeningSide::Kind::unknown) << side.why;
+}
+
+using Listening = ListeningSide::Kind;
+
+// A listener bound to 0.0.0.0 (IPv4-mapped for an IPv6 socket).
+std::vector<unsigned char> onTheWildcard(const Socket& s) {
+  std::vector<unsigned char> reply = diagMessage(listening(s));
+  std::memset(reply.data() + 16 + 8 + (s.family == 2 ? 0 : 12), 0, 4);
+  return reply;
+}
+
+std::vector<unsigned char> dualStackWildcard() {
+  std::vector<unsigned char> reply = diagMessage(listening({.family = 10, .uid = 502}));
+  std::memset(reply.data() + 16 + 8, 0, 16);  // ::, not ::ffff:0.0.0.0
+  return reply;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SockDiagListenerReply,
+    ::testing::Values(
+        ListenerRow{"OnLoopback", diagMessage(listening({})), Listening::found, 502, 4711},
+        ListenerRow{"OfRoot", diagMessage(listening({.uid = 0})), Listening::found, 0, 4711},
+        ListenerRow{"OnTheWildcard", onTheWildcard({}), Listening::found, 502, 4711},
+        ListenerRow{"MappedLoopback", diagMessage(listening({.family = 10})), Listening::found, 502,
+                    4711},
+        ListenerRow{"MappedWildcard", onTheWildcard({.family = 10}), Listening::found, 502, 4711},
+        ListenerRow{"DualStackWildcard", dualStackWildcard(), Listening::found, 502, 4711},
+        ListenerRow{"NoneListens", errorMessage(2), Listening::none},
+        ListenerRow{"AConnectionInstead", diagMessage({}), Listening::unknown},
+        ListenerRow{"AnotherPort", diagMessage(listening({.sport = kPort + 1})),
+                    Listening::unknown},
+        ListenerRow{"AnotherAddress", diagMessage(listening({.source = 2})), Listening::unknown},
+        ListenerRow{"AnotherFamily", diagMessage(listening({.family = 1})), Listening::unknown},
+        ListenerRow{"Refused", errorMessage(1), Listening::unknown},
+        ListenerRow{"Empty", {}, Listening::unknown},
+        ListenerRow{"CutShort", cut(diagMessage(listening({})), 60), Listening::unknown},
+        ListenerRow{"AnotherSequenceAlone", diagMessage(listening({}), kSequence + 1),
+                    Listening::unknown},
+        ListenerRow{
+            "AnotherSequenceFirst",
+            join(diagMessage(listening({.uid = 0}), kSequence - 1), diagMessage(listening({}))),
+            Listening::found, 502, 4711}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The listener is asked for by its own end alone: the peer is 0.0.0.0 port
+// 0, which no connection has.
+TEST(SockDiagRequest, AsksForTheListenerWithAPeerNoConnectionHas) {
+  const std::vector<unsigned char> exact = sockDiagExactRequest(kPort, kClientPort, kSequence);
+  const std::vector<unsigned char> request = sockDiagListenerRequest(kPort, kSequence);
+  ASSERT_EQ(request.size(), kSockDiagRequestSize);
+  const unsigned char* id = request.data() + 16 + 8;
+  EXPECT_EQ((id[0] << 8) | id[1], kPort);
+  EXPECT_EQ((id[2] << 8) | id[3], 0);
+  EXPECT_EQ(std::vector<unsigned char>(id + 20, id + 24), std::vector<unsigned char>(4, 0));
+  // Everything else as in the exact lookup of a connection.
+  std::vector<unsigned char> same = request;
+  std::copy(exact.begin() + 16 + 8 + 2, exact.begin() + 16 + 8 + 4, same.begin() + 16 + 8 + 2);
+  std::copy(exact.begin() + 16 + 8 + 20, exact.begin() + 16 + 8 + 24, same.begin() + 16 + 8 + 20);
+  EXPECT_EQ(same, exact);
+}
 
 TEST(SockDiagReply, AMessageLongerThanTheReplyIsMalformed) {
   std::vector<unsigned char> reply = diagMessage({});

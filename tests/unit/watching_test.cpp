@@ -49,10 +49,19 @@ class FakeWatchEnv final : public WatchEnv {
     }
     return std::exchange(notice, false);
   }
+  // The processes whose end wakes the daemon: each set asked for, in turn.
+  void watchExits(const std::vector<pid_t>& pids) override {
+    exitsAsked.push_back(pids);
+    ended = false;
+  }
+  int exitFd() const override { return exitsAsked.empty() || exitsAsked.back().empty() ? -1 : 11; }
+  bool exited() override { return ended; }
   void tell(const Happening& happening) override {
     lines.push_back(happening.text);
     told.push_back(happening);
   }
+  std::vector<std::vector<pid_t>> exitsAsked;
+  bool ended = false;  // one of the watched processes has ended
 
   watch::Clock::time_point time{std::chrono::hours(1)};
   watch::EndpointLook look{Kind::holder, {kServedUser}, {}};
@@ -112,7 +121,7 @@ class Rig {
     watching.refresh();
   }
   // The clock moves to `at` after the watch began, and the watch takes its turn.
-  void stepAt(seconds at) {
+  void stepAt(watch::Clock::duration at) {
     env.time = start + at;
     watching.step();
   }
@@ -148,11 +157,11 @@ TEST(WatchEndpoint, GivesTheSettingsBackToStrangersAtOnceAndToNobodyAfterTheGrac
       {"a stranger",
        {Kind::holder, {502}, {}},
        0,
-       "127.0.0.1:7897 is held by user ID 502, not by the proxy of user ID 501"},
+       "127.0.0.1:7897 is held by another user, user ID 502, not by the proxy of user ID 501"},
       {"a stranger beside the owner",
        {Kind::holder, {kServedUser, 502}, {}},
        0,
-       "127.0.0.1:7897 is held by user ID 502, not by the proxy of user ID 501"},
+       "127.0.0.1:7897 is held by another user, user ID 502, not by the proxy of user ID 501"},
       {"nobody", {Kind::nobody, {}, {}}, 30, "nothing has listened at 127.0.0.1:7897 for 30 s"},
       {"cannot tell",
        {Kind::unknown, {}, "no answer in time"},
@@ -188,6 +197,88 @@ TEST(WatchEndpoint, GivesTheSettingsBackToStrangersAtOnceAndToNobodyAfterTheGrac
   }
 }
 
+// How often the watch looks: every 5 s while the endpoint is served, with a
+// wake when the serving process ends; every 250 ms while it is unserved or
+// cannot be told, until someone serves it or the grace ends.
+TEST(WatchEndpoint, LooksOftenWhileUnservedAndAtOnceWhenTheServersProcessEnds) {
+  using std::chrono::milliseconds;
+  const watch::EndpointLook served{Kind::holder, {kServedUser}, {}, {600, 601}};
+  const watch::EndpointLook nobody{Kind::nobody, {}, {}};
+  const watch::EndpointLook undecided{Kind::unknown, {kServedUser}, "not accepted", {600}};
+  Rig rig({manual("Wi-Fi")});
+  rig.env.look = served;
+  rig.enable();
+  rig.stepAt(milliseconds(0));
+  EXPECT_EQ(rig.watching.dueIn(), 5000);
+  ASSERT_EQ(rig.env.exitsAsked, (std::vector<std::vector<pid_t>>{{600, 601}}));
+  EXPECT_EQ(rig.watching.exitFd(), 11);
+  // Another look at the same holder asks for nothing new.
+  rig.stepAt(milliseconds(5000));
+  EXPECT_EQ(rig.env.exitsAsked.size(), 1u);
+
+  // A wake that is not an end (nothing ended) moves nothing.
+  rig.watching.holderEnded();
+  EXPECT_EQ(rig.watching.dueIn(), 5000);
+  // The proxy's process ends: a look at once, which finds nobody.
+  rig.env.time = rig.start + milliseconds(6000);
+  rig.env.ended = true;
+  rig.env.look = nobody;
+  rig.watching.holderEnded();
+  EXPECT_EQ(rig.watching.dueIn(), 0);
+  EXPECT_EQ(rig.watching.exitFd(), -1) << "the ended process's wake is dropped";
+  rig.stepAt(milliseconds(6000));
+  EXPECT_EQ(rig.env.probed.size(), 3u);
+  EXPECT_EQ(rig.watching.dueIn(), 250);
+  rig.stepAt(milliseconds(6250));
+  EXPECT_EQ(rig.watching.dueIn(), 250);
+  // A listener that takes no connection yet: still looked at often.
+  rig.env.look = undecided;
+  rig.stepAt(milliseconds(6500));
+  EXPECT_EQ(rig.watching.dueIn(), 250);
+  EXPECT_EQ(rig.watching.exitFd(), -1);
+  // The proxy is back: the cheap cadence, and its process watched.
+  rig.env.look = served;
+  rig.stepAt(milliseconds(6750));
+  EXPECT_EQ(rig.watching.dueIn(), 5000);
+  EXPECT_EQ(rig.env.exitsAsked.back(), (std::vector<pid_t>{600, 601}));
+  EXPECT_TRUE(rig.env.lines.empty());
+  EXPECT_EQ(rig.env.probed.size(), 6u);
+
+  // Gone again, and a stranger takes the port a moment later: found at the
+  // next quick look.
+  rig.env.time = rig.start + milliseconds(8000);
+  rig.env.ended = true;
+  rig.env.look = nobody;
+  rig.watching.holderEnded();
+  rig.stepAt(milliseconds(8000));
+  rig.env.look = {Kind::holder, {502}, {}, {700}};
+  rig.stepAt(milliseconds(8250));
+  EXPECT_FALSE(rig.service.held());
+  ASSERT_EQ(rig.env.lines.size(), 1u);
+  EXPECT_NE(rig.env.lines[0].find("held by another user, user ID 502"), std::string::npos);
+  EXPECT_EQ(rig.watching.dueIn(), -1);
+  EXPECT_EQ(rig.watching.exitFd(), -1);
+  EXPECT_TRUE(rig.env.exitsAsked.back().empty()) << "nothing is watched once nothing is held";
+}
+
+TEST(WatchEndpoint, UnservedTheQuickLooksEndWithTheGrace) {
+  Rig rig({manual("Wi-Fi")});
+  rig.env.look = {Kind::nobody, {}, {}};
+  rig.enable();
+  int looks = 0;
+  for (auto at = std::chrono::milliseconds(0); rig.service.held() && at <= seconds(40);
+       at += std::chrono::milliseconds(250)) {
+    const std::size_t before = rig.env.probed.size();
+    rig.stepAt(at);
+    looks += static_cast<int>(rig.env.probed.size() - before);
+  }
+  EXPECT_FALSE(rig.service.held());
+  EXPECT_EQ(looks, 30 * 4 + 1) << "every 250 ms from 0 to 30 s";
+  EXPECT_EQ(rig.env.lines,
+            std::vector<std::string>{"gave the user's own proxy settings back: nothing has "
+                                     "listened at 127.0.0.1:7897 for 30 s"});
+}
+
 TEST(WatchEndpoint, AFailedGiveBackTellsItsReasonOnceKeepsTheSnapshotAndTriesAgain) {
   Rig rig({manual("Wi-Fi")});
   rig.enable();
@@ -201,14 +292,17 @@ TEST(WatchEndpoint, AFailedGiveBackTellsItsReasonOnceKeepsTheSnapshotAndTriesAga
   EXPECT_EQ(rig.env.lines,
             std::vector<std::string>{
                 "could not give the user's own proxy settings back (127.0.0.1:7897 is held by "
+                "another user, "
                 "user ID 502, not by the proxy of user ID 501): memory tool: run failed; the "
-                "snapshot is kept, and the watch tries again; see --check"});
+                "snapshot is kept, and the watch tries again; see --check; not written back, or "
+                "only in part: \"Wi-Fi\""});
 
   rig.stepAt(seconds(10));
   EXPECT_FALSE(rig.service.held());
   ASSERT_EQ(rig.env.lines.size(), 2u);
   EXPECT_EQ(rig.env.lines[1],
-            "gave the user's own proxy settings back: 127.0.0.1:7897 is held by user ID 502, "
+            "gave the user's own proxy settings back: 127.0.0.1:7897 is held by another user, user "
+            "ID 502, "
             "not by the proxy of user ID 501");
   EXPECT_NE(rig.webProxy("Wi-Fi").find("Server: corp.example"), std::string::npos);
 }
@@ -248,7 +342,8 @@ TEST(WatchEndpoint, AGiveBackDropsTheRecordOfADeletedServiceAndNamesIt) {
   rig.stepAt(seconds(0));
   EXPECT_EQ(rig.env.lines,
             std::vector<std::string>{
-                "gave the user's own proxy settings back: 127.0.0.1:7897 is held by user ID 502, "
+                "gave the user's own proxy settings back: 127.0.0.1:7897 is held by another user, "
+                "user ID 502, "
                 "not by the proxy of user ID 501; \"iPhone USB\" no longer exists; its record "
                 "was dropped"});
   EXPECT_FALSE(rig.service.held());
@@ -262,7 +357,8 @@ TEST(WatchEndpoint, AGiveBackDropsTheRecordOfADeletedServiceAndNamesIt) {
 // the reason, and the others are given back all the same.
 TEST(WatchEndpoint, AGiveBackWritesADisabledServiceBackAsWell) {
   const std::string given =
-      "gave the user's own proxy settings back: 127.0.0.1:7897 is held by user ID 502, not by "
+      "gave the user's own proxy settings back: 127.0.0.1:7897 is held by another user, user ID "
+      "502, not by "
       "the proxy of user ID 501; \"Bridge\" is disabled";
   for (const bool refused : {false, true}) {
     SCOPED_TRACE(refused ? "the tool refuses its first run" : "the tool takes it");
@@ -377,9 +473,9 @@ TEST(WatchServices, OnlyNewcomersThatCannotBeTakenInAreToldOnceAndNothingIsSaved
   rig.stepAt(kServicesLook);
   rig.stepAt(2 * kServicesLook);
   EXPECT_EQ(rig.env.lines,
-            std::vector<std::string>{"could not take in \"" + std::string(256, 'x') +
-                                     "\" (its record breaks a limit: the name is longer than 255 "
-                                     "characters); nothing was saved or switched"});
+            std::vector<std::string>{"could not take in \"" + std::string(45, 'x') +
+                                     "...\" (its record breaks a limit: the name is longer than "
+                                     "255 characters); nothing was saved or switched"});
   ASSERT_EQ(rig.env.told.size(), 1u);
   EXPECT_EQ(rig.env.told[0].outcome, Outcome::failed);
   EXPECT_EQ(rig.heldNames(), std::vector<std::string>{"Wi-Fi"});

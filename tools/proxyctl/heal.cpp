@@ -23,6 +23,7 @@
 #include "request.h"
 #include "switched_port.h"
 #include "text/unicode.h"
+#include "watch/endpoint.h"
 
 namespace corvane::proxyctl {
 namespace {
@@ -126,15 +127,19 @@ std::string userName(uid_t uid) {
 
 // The endpoint judged as the daemon judges it (platform::endpointHolder):
 // the socket that a connection to 127.0.0.1:port reaches counts, and root's
-// is trusted as the owner's is.
+// and the system accounts' are trusted as the owner's is (watch::standingOf).
+// A listener that has not accepted the connection is a stranger's, or cannot
+// be told yet.
 Holder lookAtEndpoint(uid_t owner, std::uint16_t port) {
   Holder holder;
   std::string why;
   const auto found = platform::endpointHolder(port, why);
   if (!found) return {Holder::unknown, why};
   for (const uid_t user : found->users) {
-    if (user != owner && user != 0) return {Holder::stranger, userName(user)};
+    if (watch::standingOf(user, owner) == watch::Standing::stranger)
+      return {Holder::stranger, userName(user)};
   }
+  if (!found->undecided.empty()) return {Holder::unknown, found->undecided};
   if (!found->users.empty()) return {Holder::owner, {}};
   if (found->complete) return holder;
   // Nothing of the owner's takes the connection, and the system hides the
@@ -174,9 +179,9 @@ int heal(uid_t owner, std::chrono::milliseconds grace) {
   }
   const std::string endpointText = protocol::localEndpoint(*port);
   // A proxy that is just starting gets the grace period to start listening.
-  // A listener counts only when it is the owner's own (or root's): the proxy
-  // settings are the whole machine's, so whoever else held the port would
-  // read every user's proxied traffic. Who holds it cannot be told is borne
+  // A listener counts only when it is the owner's own (or root's, or a system
+  // account's): the proxy settings are the whole machine's, so whoever else
+  // held the port would read every user's proxied traffic. Who holds it cannot be told is borne
   // as long as nobody is.
   const auto deadline = Clock::now() + grace;
   Holder holder;

@@ -24,7 +24,7 @@ Endpoint probeLocalProxy(std::uint16_t port, std::chrono::milliseconds timeout, 
 std::string userText(uid_t uid, const char* name);
 
 // Gives the user's own settings back when the local proxy is switched on but
-// no socket of the owner's (or root's) has been seen to take connections to
+// no socket of the owner's (or root's, or a system account's) has been seen to take connections to
 // its endpoint for `grace` (127.0.0.1 at the port that the switched services
 // point at: switchedPort, else the helper's port in effect), or at once when another user's socket
 // takes them: judged by platform::endpointHolder, as the daemon judges it. Returns 0 when there was
