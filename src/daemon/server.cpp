@@ -121,8 +121,15 @@ ssize_t readRetrying(int fd, char* buffer, std::size_t size) {
   }
 }
 
+// The whole reply, unless the peer stops reading it for the send time-out
+// (or goes): then the rest is dropped.
 void sendRetrying(int fd, const std::string& bytes) {
-  while (platform::sendNoSignal(fd, bytes.data(), bytes.size()) < 0 && errno == EINTR) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = platform::sendNoSignal(fd, bytes.data() + sent, bytes.size() - sent);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    sent += static_cast<std::size_t>(n);
   }
 }
 
@@ -130,8 +137,11 @@ void sendRetrying(int fd, const std::string& bytes) {
 // everyone else get silence. Returns the request word when one was answered.
 std::optional<std::string> serveConnection(CorvaneProxyService& service, int connection) {
   // A connection that could wait for its request without a limit would hold
-  // up every later one, and the watch: it is dropped instead.
+  // up every later one, and the watch: it is dropped instead. So is one that
+  // does not read its reply: a "target" line with a long bypass list is more
+  // than macOS's 8 KiB buffer of a local socket.
   if (!platform::setReceiveTimeout(connection, kReceiveTimeoutSeconds) ||
+      !platform::setSendTimeout(connection, kReceiveTimeoutSeconds) ||
       !platform::suppressSigpipe(connection)) {
     return std::nullopt;
   }

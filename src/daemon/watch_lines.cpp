@@ -1,5 +1,7 @@
 #include "daemon/watch_lines.h"
 
+#include <algorithm>
+
 #include "common/protocol.h"
 #include "text/words.h"
 
@@ -91,9 +93,20 @@ std::string gaveBackLine(const std::string& reason, const std::vector<GiveBackNo
   return line;
 }
 
-std::string giveBackFailedLine(const std::string& reason, const std::string& why) {
-  return "could not give the user's own proxy settings back (" + reason + "): " + why +
-         "; the snapshot is kept, and the watch tries again; see --check";
+std::string giveBackFailedLine(const std::string& reason, const std::string& why,
+                               const GiveBackProgress& progress) {
+  std::string line = "could not give the user's own proxy settings back (" + reason + "): " + why +
+                     "; the snapshot is kept, and the watch tries again; see --check";
+  // Names last: the line's limit may cut them, never what became of the settings.
+  if (!progress.switched.touched) return line;
+  const auto& names = progress.names;
+  const std::size_t written = std::min(progress.switched.records, names.size());
+  if (written > 0)
+    line += "; written back: " + text::namesList({names.begin(), names.begin() + written});
+  if (written < names.size())
+    line += "; not written back, or only in part: " +
+            text::namesList({names.begin() + written, names.end()});
+  return line;
 }
 
 }  // namespace corvane

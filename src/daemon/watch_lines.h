@@ -39,7 +39,9 @@ std::string rollBackFailedLine(const TakenIn& taken, const std::string& why,
 // verdict); each note tells of a record that was not live.
 std::string gaveBackLine(const std::string& reason, const std::vector<GiveBackNote>& notes);
 
-// The give-back that `reason` called for failed (`why`).
-std::string giveBackFailedLine(const std::string& reason, const std::string& why);
+// The give-back that `reason` called for failed (`why`); `progress` says
+// which live records it wrote back before, and which not.
+std::string giveBackFailedLine(const std::string& reason, const std::string& why,
+                               const GiveBackProgress& progress = {});
 
 }  // namespace corvane

@@ -162,10 +162,11 @@ void Watching::lookAtEndpoint(Clock::time_point now) {
   // written back too, rather than leave any service pointed at the endpoint.
   std::string failure;
   std::string done;
+  GiveBackProgress progress;
   try {
-    done = gaveBackLine(verdict.reason, service_.giveBackDroppingGone());
+    done = gaveBackLine(verdict.reason, service_.giveBackDroppingGone(&progress));
   } catch (...) {
-    failure = giveBackFailedLine(verdict.reason, describeCurrentException());
+    failure = giveBackFailedLine(verdict.reason, describeCurrentException(), progress);
   }
   if (failure.empty()) {
     lastFailure_.clear();

@@ -1,6 +1,8 @@
 #include "platform/socket.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -66,6 +68,13 @@ bool setReceiveTimeout(int fd, long seconds) {
   return ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) == 0;
 }
 
+bool setSendTimeout(int fd, long seconds) {
+  timeval timeout{};
+  timeout.tv_sec = seconds;
+  timeout.tv_usec = 0;
+  return ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) == 0;
+}
+
 bool suppressSigpipe(int fd) {
 #if defined(SO_NOSIGPIPE)
   const int on = 1;
@@ -124,6 +133,17 @@ SocketProbe probeSocket(std::string_view path) {
     default:
       return SocketProbe::unknown;
   }
+}
+
+bool deferAccepting(int fd, int seconds) {
+#if defined(TCP_DEFER_ACCEPT)
+  return ::setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds) == 0;
+#else
+  (void)fd;
+  (void)seconds;
+  errno = ENOTSUP;
+  return false;
+#endif
 }
 
 }  // namespace corvane::platform

@@ -38,6 +38,9 @@ UniqueFd acceptConnection(int listener);
 
 // Receive time-out on a connection; the result is not examined by callers.
 bool setReceiveTimeout(int fd, long seconds);
+// Send time-out on a connection (SO_SNDTIMEO, setsockopt(2)): a blocking
+// send that cannot go on for that long returns what it sent, or fails.
+bool setSendTimeout(int fd, long seconds);
 
 // Makes writes to a vanished peer fail instead of raising SIGPIPE, where the
 // platform offers a per-socket switch (macOS). Elsewhere sendNoSignal covers it.
@@ -69,6 +72,12 @@ inline constexpr bool kFullQueueRefusesConnect = true;
 #else
 inline constexpr bool kFullQueueRefusesConnect = false;
 #endif
+
+// Has a listening TCP socket hand over only connections whose client has
+// sent something, for `seconds` (Linux's TCP_DEFER_ACCEPT): how a listener
+// hides from a watch that sends nothing, which the tests play. False, errno
+// ENOTSUP, where the system has no such option (macOS).
+bool deferAccepting(int fd, int seconds);
 
 // The peer's effective user id, or nothing when the system cannot tell.
 std::optional<uid_t> peerUid(int fd);

@@ -140,7 +140,10 @@ TakenIn CorvaneProxyService::takeIn(Snapshot& held, const std::vector<std::strin
   return taken;
 }
 
-std::vector<GiveBackNote> CorvaneProxyService::giveBackDroppingGone() {
+std::vector<GiveBackNote> CorvaneProxyService::giveBackDroppingGone(GiveBackProgress* progress) {
+  GiveBackProgress ignored;
+  GiveBackProgress& done = progress != nullptr ? *progress : ignored;
+  done = {};
   if (!held()) return {};
   const Snapshot snapshot = stored();
   const std::vector<RecordFinding> findings =
@@ -150,7 +153,8 @@ std::vector<GiveBackNote> CorvaneProxyService::giveBackDroppingGone() {
     throw HelperFailure::invalid("the snapshot cannot be given back: " + plan.refusals.front());
   // Its own check lists the services again, so no setting is ever written
   // for one that went in between.
-  if (!plan.kept.empty()) restoreChecked(*tool_, plan.kept);
+  done.names = namesOf(plan.kept);
+  if (!plan.kept.empty()) restoreChecked(*tool_, plan.kept, &done.switched);
   std::vector<GiveBackNote> notes;
   for (const std::size_t i : plan.notLive) {
     const RecordFinding& finding = findings[i];

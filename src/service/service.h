@@ -142,7 +142,9 @@ class CorvaneProxyService final {
   // Throws, keeping the file, when it cannot be read, the listing cannot be
   // trusted to judge a record gone, a live record breaks a limit, or a live
   // record's run fails. Nothing held: nothing to do.
-  std::vector<GiveBackNote> giveBackDroppingGone();
+  // `progress`, when given, says how far the live records got, also when it
+  // throws.
+  std::vector<GiveBackNote> giveBackDroppingGone(GiveBackProgress* progress = nullptr);
 
   // A lenient run, for the listing.
   std::string network(const ToolArgs& args);

@@ -40,7 +40,8 @@ class Port : public ::testing::Test {
 
   // Every enabled service points all three kinds at 127.0.0.1:port.
   bool switchedTo(int port) const {
-    for (const json& service : sandbox_.state()["services"]) {
+    const json state = sandbox_.state();  // the loop must not range over a temporary's member
+    for (const json& service : state["services"]) {
       if (service.value("disabled", false)) continue;
       for (const char* kind : {"web", "secure", "socks"}) {
         if (service[kind] != proxySetting(true, "127.0.0.1", port)) return false;
@@ -73,7 +74,8 @@ TEST_F(Port, TheOwnersProxyAtAnotherPortKeepsEverythingSwitchedPastTheGrace) {
   const NetListener proxy(sandbox_, kOwner, "127.0.0.1", false, {"--port", "7890"});
   ASSERT_EQ(enable("7890").out, "OK\n");
   EXPECT_TRUE(switchedTo(7890)) << sandbox_.state();
-  for (const json& service : sandbox_.state()["services"])
+  const json state = sandbox_.state();
+  for (const json& service : state["services"])
     EXPECT_EQ(service["bypass"], kFixedBypass) << service["name"];
   EXPECT_EQ(testing::readFile(portFile()), "7890\n");
   EXPECT_EQ(permissions(portFile()), 0600u);
@@ -163,7 +165,8 @@ TEST_F(Port, TheDaemonsDefaultPortAndListAreWhatAPlainEnableSwitchesTo) {
                                              "localhost,10.0.0.0/8,*.local"}));
   ASSERT_EQ(ctl(sandbox_, kOwner, {"enable"}).out, "OK\n");
   EXPECT_TRUE(switchedTo(7890)) << sandbox_.state();
-  for (const json& service : sandbox_.state()["services"])
+  const json state = sandbox_.state();
+  for (const json& service : state["services"])
     EXPECT_EQ(service["bypass"], json({"localhost", "10.0.0.0/8", "*.local"})) << service["name"];
   const Outcome status = ctl(sandbox_, kOwner, {"status", "--verbose"});
   EXPECT_NE(status.out.find("\nenable switches to 127.0.0.1:7890, bypass: localhost, 10.0.0.0/8, "

@@ -6,19 +6,19 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <system_error>
 
 #include "common/failure.h"
-#include "daemon/dispatcher.h"
 #include "snapshot/json.h"
 #include "support/standin.h"
 #include "support/temp_dir.h"
+#include "unit/standin_service.h"
 
 namespace corvane {
 namespace {
 
 using nlohmann::json;
+using testing::proxy;
 using testing::readFile;
 using testing::serviceState;
 using testing::writeFile;
@@ -29,29 +29,8 @@ mode_t modeOf(const std::string& path) {
   return info.st_mode & 07777;
 }
 
-json proxy(bool enabled, const std::string& server, int port) {
-  return {{"enabled", enabled}, {"server", server}, {"port", port}};
-}
-
 // A service object whose files live in a fresh directory and whose tool is the stand-in.
-class Service : public ::testing::Test {
- protected:
-  Service() {
-    json wifi = serviceState("Wi-Fi");
-    wifi["web"] = proxy(true, "proxy.corp.example", 8080);
-    wifi["secure"] = proxy(true, "proxy.corp.example", 8443);
-    wifi["bypass"] = {"*.corp.example", "169.254/16"};
-    wifi["autoProxy"] = {{"enabled", true}, {"url", "http://wpad.corp.example/proxy.pac"}};
-    json lan = serviceState("USB 10/100/1000 LAN");
-    lan["autoDiscovery"] = true;
-    standin.writeState({{"services", {wifi, lan, serviceState("Thunderbolt Bridge", true)}}});
-  }
-
-  testing::TempDir dir;
-  testing::Standin standin{dir.path()};
-  std::string dataDir = dir / "Library/Application Support/Corvane";
-  CorvaneProxyService service{501, {dataDir, dir / "run", testing::Standin::executable()}};
-};
+class Service : public testing::StandinService {};
 
 TEST_F(Service, StorageCreatesTheDirectoryAndItsParentsPrivate) {
   const mode_t old = ::umask(0);
@@ -135,30 +114,29 @@ TEST(ServiceHeld, AnErrorOtherThanAbsenceIsNoAnswer) {
   struct Row {
     const char* name;
     void (*arrange)(const std::string& dataDir, const std::string& snapshot);
-    int error;           // held()'s errno; 0 when it answers
-    bool held;           // its answer
-    const char* status;  // the reply to "status"
+    int error;  // held()'s errno; 0 when it answers
+    bool held;  // its answer
   };
   const Row rows[] = {
-      {"nothing there", [](const std::string&, const std::string&) {}, 0, false, "OFF"},
+      {"nothing there", [](const std::string&, const std::string&) {}, 0, false},
       {"a dangling link",
        [](const std::string& dir, const std::string& snapshot) {
          ASSERT_EQ(::symlink((dir + "/missing").c_str(), snapshot.c_str()), 0);
        },
-       0, false, "OFF"},
+       0, false},
       {"a file", [](const std::string&, const std::string& snapshot) { writeFile(snapshot, "[]"); },
-       0, true, "ON"},
+       0, true},
       {"a link to itself",
        [](const std::string&, const std::string& snapshot) {
          ASSERT_EQ(::symlink(snapshot.c_str(), snapshot.c_str()), 0);
        },
-       ELOOP, false, "ERR_operation_failed"},
+       ELOOP, false},
       {"a file where the data directory should be",
        [](const std::string& dir, const std::string&) {
          std::filesystem::remove(dir);
          writeFile(dir, "not a directory");
        },
-       ENOTDIR, false, "ERR_operation_failed"},
+       ENOTDIR, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -177,7 +155,6 @@ TEST(ServiceHeld, AnErrorOtherThanAbsenceIsNoAnswer) {
         EXPECT_EQ(error.code().value(), row.error) << error.what();
       }
     }
-    EXPECT_EQ(answer(service, "status"), row.status);
   }
 }
 
@@ -226,72 +203,6 @@ TEST_F(Service, CaptureStopsAtTheFirstFailedQueryAndReturnsNothing) {
                                     "10/100/1000 LAN\")");
   }
   EXPECT_EQ(standin.calls().size(), succeeded.size() + run);
-}
-
-TEST_F(Service, EnableWhoseCaptureReadsNoReportSavesAndSwitchesNothing) {
-  // Read as a report, such output would be saved as "no proxy" and the next
-  // restore would wipe the user's own proxy.
-  const json own = standin.state();
-  const std::string error = "** Error: The parameters were not valid.\n";
-  const std::string report =
-      "Enabled: Yes\nServer: proxy.corp.example\nPort: 8080\nAuthenticated Proxy Enabled: 0\n";
-  const struct {
-    const char* label;
-    json fault;       // without its "match"
-    bool listingToo;  // the service listing keeps its own rules for the sentence
-  } faults[] = {
-      {"bytes that are not UTF-8", {{"action", "invalid-utf8"}}, true},
-      {"the error sentence alone, status 0", {{"action", "raw"}, {"text", error}}, false},
-      {"the error sentence after a report, status 0",
-       {{"action", "raw"}, {"text", report + error}},
-       false},
-      {"an unknown service, status 0",
-       {{"action", "raw"}, {"text", "Wi-Fi is not a recognized network service.\n"}},
-       false},
-      {"nothing at all, status 0", {{"action", "raw"}, {"text", ""}}, false},
-      {"the database error, status 0",
-       {{"action", "raw"}, {"text", "Error: Unable to read network database.\n"}},
-       false},
-      {"an indented error in capitals, status 0",
-       {{"action", "raw"}, {"text", "  ** ERROR: The parameters were not valid.\n"}},
-       false},
-  };
-  const std::vector<std::vector<std::string>> queries = {
-      {"-listallnetworkservices"},         {"-getproxybypassdomains", "Wi-Fi"},
-      {"-getwebproxy", "Wi-Fi"},           {"-getsecurewebproxy", "Wi-Fi"},
-      {"-getsocksfirewallproxy", "Wi-Fi"}, {"-getautoproxyurl", "Wi-Fi"},
-      {"-getproxyautodiscovery", "Wi-Fi"},
-  };
-  for (const auto& fault : faults) {
-    for (const auto& query : queries) {
-      if (query.size() == 1 && !fault.listingToo) continue;
-      SCOPED_TRACE(std::string(fault.label) + ", " + query[0]);
-      json state = own;
-      json entry = fault.fault;
-      entry["match"] = query;
-      state["faults"] = {entry};
-      standin.writeState(state);
-      standin.clearCalls();
-      EXPECT_EQ(answer(service, "enable"), "ERR_operation_failed");
-      EXPECT_FALSE(std::filesystem::exists(service.backup()));
-      for (const auto& call : standin.calls()) EXPECT_FALSE(call[0].starts_with("-set")) << call[0];
-      state = standin.state();
-      state.erase("faults");
-      EXPECT_EQ(state, own);
-    }
-  }
-}
-
-TEST_F(Service, ASettingRefusedInWordsWithStatusZeroIsRolledBack) {
-  const json own = standin.state();
-  json state = own;
-  state["faults"] = {{{"match", {"-setsecurewebproxy", "Wi-Fi", "127.0.0.1"}},
-                      {"action", "raw"},
-                      {"text", "** Error: The parameters were not valid.\n"}}};
-  standin.writeState(state);
-  EXPECT_EQ(answer(service, "enable"), "ERR_operation_failed");
-  EXPECT_FALSE(std::filesystem::exists(service.backup()));
-  EXPECT_EQ(standin.state()["services"], own["services"]);
 }
 
 TEST_F(Service, SaveThenLoadGivesTheSameSnapshotInAPrivateRootFile) {
@@ -400,102 +311,6 @@ TEST_F(Service, EnableThenRestorePutsTheOriginalSettingsBack) {
     EXPECT_EQ(after["services"][i]["bypass"], before["services"][i]["bypass"]);
   }
   EXPECT_EQ(after["services"][2], before["services"][2]) << "a disabled service is never touched";
-}
-
-// Services that come and go while the proxy is on.
-class Following : public Service {
- protected:
-  json phone() const {
-    json service = serviceState("iPhone USB");
-    service["web"] = proxy(true, "phone-proxy.example", 8118);
-    service["bypass"] = {"*.phone.example"};
-    return service;
-  }
-  void edit(const std::function<void(json&)>& change) const {
-    json state = standin.state();
-    change(state["services"]);
-    standin.writeState(state);
-  }
-  // What matters of the settings: which proxies are on, where they point
-  // while on, the bypass lists. A kind written back without a server keeps
-  // the local address, switched off: the tool cannot clear it.
-  static json effective(json services) {
-    for (auto& service : services) {
-      for (const char* kind : {"web", "secure", "socks"}) {
-        if (!service[kind]["enabled"].get<bool>()) service[kind] = {{"enabled", false}};
-      }
-    }
-    return services;
-  }
-  static bool switched(const json& service) {
-    return service["web"] == proxy(true, "127.0.0.1", 7897) &&
-           service["secure"] == proxy(true, "127.0.0.1", 7897) &&
-           service["socks"] == proxy(true, "127.0.0.1", 7897);
-  }
-};
-
-// Nobody can be asked when the daemon gives back: a held service that was
-// deleted since must not keep the others pointed at the local endpoint.
-TEST_F(Following, TheDaemonsGiveBackDropsADeletedServiceAndWritesTheOthersBack) {
-  edit([&](json& services) { services.push_back(phone()); });
-  const json own = standin.state()["services"];
-  ASSERT_EQ(answer(service, "enable"), "OK");
-  edit([](json& services) { services.erase(services.end() - 1); });
-
-  const std::string held = readFile(service.backup());
-  EXPECT_EQ(answer(service, "restore"), "ERR_operation_failed") << "the user's restore is whole";
-  EXPECT_EQ(readFile(service.backup()), held);
-
-  const std::vector<GiveBackNote> dropped = service.giveBackDroppingGone();
-  ASSERT_EQ(dropped.size(), 1u);
-  EXPECT_EQ(dropped[0].name, "iPhone USB");
-  EXPECT_EQ(dropped[0].standing, Standing::gone);
-  EXPECT_EQ(dropped[0].failure, std::nullopt);
-  EXPECT_FALSE(std::filesystem::exists(service.backup()));
-  json expected = own;
-  expected.erase(expected.size() - 1);
-  EXPECT_EQ(effective(standin.state()["services"]), effective(expected));
-  EXPECT_TRUE(service.giveBackDroppingGone().empty()) << "nothing held, nothing to do";
-}
-
-// The limit of 32 is on the records saved: more enabled services than that
-// trap nothing. The held ones are switched and given back; the one left
-// out is never touched.
-TEST_F(Following, AThirtyThirdServiceLeavesTheHeldOnesFreeToSwitchAndRestore) {
-  edit([&](json& services) {
-    for (int i = 0; services.size() < 33; ++i)
-      services.push_back(serviceState("Bridge " + std::to_string(i)));
-  });
-  const json own = standin.state()["services"];
-  ASSERT_EQ(answer(service, "enable"), "OK");
-  edit([&](json& services) { services.push_back(phone()); });
-  const json during = standin.state()["services"];
-
-  EXPECT_EQ(answer(service, "enable"), "OK");
-  EXPECT_EQ(standin.state()["services"].back(), during.back());
-  EXPECT_EQ(json::parse(readFile(service.backup())).size(), 32u);
-  EXPECT_EQ(answer(service, "restore"), "OK");
-  json expected = own;
-  expected.push_back(phone());
-  EXPECT_EQ(effective(standin.state()["services"]), effective(expected));
-}
-
-TEST_F(Following, ANewcomerThatCannotBeTakenInBlocksNoOther) {
-  ASSERT_EQ(answer(service, "enable"), "OK");
-  const std::string longName(256, 'x');
-  edit([&](json& services) {
-    services.push_back(serviceState(longName));
-    services.push_back(phone());
-  });
-  const json during = standin.state()["services"];
-
-  EXPECT_EQ(answer(service, "enable"), "OK");
-  const json state = standin.state()["services"];
-  EXPECT_EQ(state[3], during[3]) << "the name over the limit is left alone";
-  EXPECT_TRUE(switched(state[4])) << state[4];
-  const json records = json::parse(readFile(service.backup()));
-  ASSERT_EQ(records.size(), 3u);
-  EXPECT_EQ(records[2]["name"], "iPhone USB");
 }
 
 }  // namespace

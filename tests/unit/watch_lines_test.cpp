@@ -64,6 +64,11 @@ TEST(WatchLines, SayWhatHappenedInWords) {
       {"give-back failed", giveBackFailedLine("nobody listens", "exit 5"),
        "could not give the user's own proxy settings back (nobody listens): exit 5; the snapshot "
        "is kept, and the watch tries again; see --check"},
+      {"give-back failed part-way",
+       giveBackFailedLine("nobody listens", "exit 5", {{"Wi-Fi", "Ethernet", "Dock"}, {1, true}}),
+       "could not give the user's own proxy settings back (nobody listens): exit 5; the snapshot "
+       "is kept, and the watch tries again; see --check; written back: \"Wi-Fi\"; not written "
+       "back, or only in part: \"Ethernet\", \"Dock\""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);

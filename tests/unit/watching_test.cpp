@@ -294,7 +294,8 @@ TEST(WatchEndpoint, AFailedGiveBackTellsItsReasonOnceKeepsTheSnapshotAndTriesAga
                 "could not give the user's own proxy settings back (127.0.0.1:7897 is held by "
                 "another user, "
                 "user ID 502, not by the proxy of user ID 501): memory tool: run failed; the "
-                "snapshot is kept, and the watch tries again; see --check"});
+                "snapshot is kept, and the watch tries again; see --check; not written back, or "
+                "only in part: \"Wi-Fi\""});
 
   rig.stepAt(seconds(10));
   EXPECT_FALSE(rig.service.held());
