@@ -138,8 +138,9 @@ ServerSide serverSide(int diag, std::uint16_t port, std::uint16_t clientPort,
 }
 
 // The processes holding the listening socket last found, kept while it is
-// the same socket and they all live: the search reads every process's
-// descriptors.
+// the same socket and they all live, or while none could be found (they live
+// in a process namespace of their own): the search reads every process's
+// descriptors, tens of milliseconds on a busy machine.
 struct ListenerHolders {
   std::uint64_t inode = 0;
   std::vector<pid_t> pids;
@@ -147,7 +148,7 @@ struct ListenerHolders {
   const std::vector<pid_t>& of(std::uint64_t listener) {
     const bool allAlive = std::all_of(
         pids.begin(), pids.end(), [](pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; });
-    if (listener != inode || !allAlive || pids.empty()) {
+    if (listener != inode || !allAlive) {
       inode = listener;
       pids = processesHoldingSocket(listener);
     }
@@ -178,21 +179,24 @@ std::optional<EndpointHolder> endpointHolder(std::uint16_t port, std::string& wh
     outcome = errno == EINPROGRESS ? awaitConnect(probe.get(), deadline) : errno;
   }
   if (outcome == ECONNREFUSED) return EndpointHolder{};
-  if (outcome != 0) {
-    why = failure("connect", port, outcome);
-    return std::nullopt;
+  // A connection reset before it was seen to be made, or one that a full
+  // queue left unanswered, has no server side to ask after: its listener is
+  // asked all the same.
+  ServerSide side{ServerSide::Kind::unknown, 0, failure("connect", port, outcome)};
+  std::uint16_t clientPort = 0;
+  if (outcome == 0) {
+    sockaddr_in client{};
+    socklen_t length = sizeof client;
+    if (::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&client), &length) != 0) {
+      const int error = errno;
+      why = failure("getsockname of a connection to", port, error);
+      return std::nullopt;
+    }
+    clientPort = ntohs(client.sin_port);
+    // With nothing listening, a connect from an ephemeral port that happens
+    // to be the port itself meets itself (TCP's simultaneous open).
+    if (clientPort == port) return EndpointHolder{};
   }
-  sockaddr_in client{};
-  socklen_t length = sizeof client;
-  if (::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&client), &length) != 0) {
-    const int error = errno;
-    why = failure("getsockname of a connection to", port, error);
-    return std::nullopt;
-  }
-  const std::uint16_t clientPort = ntohs(client.sin_port);
-  // With nothing listening, a connect from an ephemeral port that happens to
-  // be the port itself meets itself (TCP's simultaneous open).
-  if (clientPort == port) return EndpointHolder{};
   const UniqueFd diag(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
   if (!diag.valid()) {
     why = std::string("socket NETLINK_SOCK_DIAG: ") + std::strerror(errno);
@@ -203,7 +207,7 @@ std::optional<EndpointHolder> endpointHolder(std::uint16_t port, std::string& wh
   // return, before the listener's owner sees more than a connection that
   // ends at once.
   std::uint32_t sequence = 1;
-  const ServerSide side = serverSide(diag.get(), port, clientPort, deadline, sequence);
+  if (outcome == 0) side = serverSide(diag.get(), port, clientPort, deadline, sequence);
   // The listener, asked after the connection: one that closed or reset the
   // connection, or never accepted it, is named all the same.
   const ListeningSide listener = askListener(diag.get(), port, ++sequence);

@@ -1,6 +1,8 @@
 #include "platform/socket.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -131,6 +133,17 @@ SocketProbe probeSocket(std::string_view path) {
     default:
       return SocketProbe::unknown;
   }
+}
+
+bool deferAccepting(int fd, int seconds) {
+#if defined(TCP_DEFER_ACCEPT)
+  return ::setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds) == 0;
+#else
+  (void)fd;
+  (void)seconds;
+  errno = ENOTSUP;
+  return false;
+#endif
 }
 
 }  // namespace corvane::platform

@@ -73,6 +73,12 @@ inline constexpr bool kFullQueueRefusesConnect = true;
 inline constexpr bool kFullQueueRefusesConnect = false;
 #endif
 
+// Has a listening TCP socket hand over only connections whose client has
+// sent something, for `seconds` (Linux's TCP_DEFER_ACCEPT): how a listener
+// hides from a watch that sends nothing, which the tests play. False, errno
+// ENOTSUP, where the system has no such option (macOS).
+bool deferAccepting(int fd, int seconds);
+
 // The peer's effective user id, or nothing when the system cannot tell.
 std::optional<uid_t> peerUid(int fd);
 

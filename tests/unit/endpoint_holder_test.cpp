@@ -5,7 +5,6 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -23,6 +22,7 @@
 #include "platform/fd.h"
 #include "platform/listener_walk.h"
 #include "platform/pipe.h"
+#include "platform/socket.h"
 #include "support/process_table.h"
 #include "watch/endpoint.h"
 
@@ -226,8 +226,7 @@ int listenAt(const Listen& spec, std::uint16_t port) {
   // those that find it taken must not block in accept.
   if (::fcntl(fd, F_SETFL, O_NONBLOCK) != 0 ||
       ::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 || ::listen(fd, 8) != 0 ||
-      (spec.accepts == Accepts::deferred &&
-       ::setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, sizeof deferSeconds) != 0)) {
+      (spec.accepts == Accepts::deferred && !deferAccepting(fd, deferSeconds))) {
     const int error = errno;
     ::close(fd);
     return -error;
@@ -492,7 +491,9 @@ class Trust : public ::testing::TestWithParam<TrustRow> {
   }
 };
 
-TEST_P(Trust, TheLinuxReaderNamesTheAcceptingProcess) {
+// Against real listeners of this machine: on Linux the kernel's answer, on
+// macOS (the Mac job runs it) the look into every process.
+TEST_P(Trust, TheSystemsReaderJudgesRealListenersAlike) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
   const TrustRow& r = GetParam();
   const std::uint16_t port = freePort();
