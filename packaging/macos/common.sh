@@ -192,6 +192,34 @@ unsafe_source_item() {
   fi
 }
 
+# The mount point of the volume that holds PATH (a physical path), as
+# "(MOUNT-POINT)", if that volume is mounted with its owners ignored, as
+# macOS mounts an external disk or a disk image by default: there every
+# user but root is taken for the owner of each file, whatever owner root
+# sees, so the owner tells nothing of who can change it. mount(8) prints
+# "DEVICE on MOUNT-POINT (TYPE, OPTION, ...)"; the options follow the last
+# " (", and a line with " on " in a name counts for either reading. A
+# listing that cannot be read counts as such a volume.
+ownerless_volume() {  # path
+  local listed line options point
+  if ! listed=$(mount 2>&1); then
+    echo "(the mounted volumes could not be listed: $listed)"
+    return 0
+  fi
+  while IFS= read -r line; do
+    options=${line##* (}
+    case ", ${options%)}," in *", noowners,"*) ;; *) continue ;; esac
+    line=${line% (*}
+    for point in "${line#* on }" "${line##* on }"; do
+      case $1 in "$point" | "${point%/}"/*)
+        echo "($point)"
+        return 0
+        ;;
+      esac
+    done
+  done <<<"$listed"
+}
+
 # The first entry on the way from / to PATH (a physical path: no link on
 # it) that another user could change, as "ENTRY reason", or nothing. Root
 # installs and runs only what root alone, or the trusted administrator, can
@@ -221,6 +249,8 @@ unsafe_source() {
       return 0
     fi
   done
+  why=$(ownerless_volume "$1")
+  [ -z "$why" ] || echo "$1 is on a volume mounted with its owners ignored $why"
 }
 
 # install and uninstall run as root: not if another user could have changed
@@ -383,10 +413,13 @@ stop_old_agents() {  # uid...
 # On macOS 13 and later a user can switch the daemon off in System Settings
 # under Login Items; launchd then keeps it disabled, `launchctl enable` or
 # not, and bootstrap fails. print-disabled lists it as disabled (or, on
-# older systems, as true).
+# older systems, as true). The listing is read whole first: under pipefail,
+# a grep -q that stops at the line would make launchctl's later writes fail
+# (SIGPIPE), and the pipe with them.
 switched_off() {
-  launchctl print-disabled system 2>/dev/null |
-    grep -Eq "^[[:space:]]*\"$label\" => (disabled|true)\$"
+  local listed
+  listed=$(launchctl print-disabled system 2>/dev/null) || return 1
+  grep -Eq "^[[:space:]]*\"$label\" => (disabled|true)\$" <<<"$listed"
 }
 where_to_switch_on="System Settings > General > Login Items, under Allow in the Background"
 

@@ -710,14 +710,19 @@ class Packaging(unittest.TestCase):
 
     def test_daemon_switched_off_under_login_items_is_named(self):
         # launchctl enable does not switch it back on; System Settings does.
+        # The second time launchd lists many services after it, as a Mac does:
+        # the look at the listing still finds it, however early it stops reading.
         self.mac.write("sim/login-items-off", LABEL + "\n")
         self.mac.run("""
             step off /release/packaging/macos/install --from /release/stage --owner 501
-            rm /sim/login-items-off
+            echo 5000 >/sim/services-listed
+            step off_among_many /release/packaging/macos/install --from /release/stage --owner 501
+            rm /sim/login-items-off /sim/services-listed
             step on /release/packaging/macos/install --from /release/stage --owner 501
         """)
-        self.assertStep("off", SWITCHED_OFF, "switched off under Login Items",
-                        "System Settings > General > Login Items, under Allow in the Background")
+        for name in ("off", "off_among_many"):
+            self.assertStep(name, SWITCHED_OFF, "switched off under Login Items",
+                            "System Settings > General > Login Items, under Allow in the Background")
         self.assertStep("on", 0, "local proxy OFF")
 
     def test_failed_start_shows_the_log(self):
@@ -816,6 +821,11 @@ class Packaging(unittest.TestCase):
              f"printf '%s\\n' {downloads}/stage{HELPER} {secret} >/sim/swap-after-stat", ALICE,
              f"{downloads}/packaging/macos/install --from {downloads}/stage", UNSAFE,
              [f"{downloads}/stage{HELPER} changed while it was copied"]),
+            # An external disk or a disk image, which macOS mounts with owners
+            # ignored: there every other user is taken for each file's owner.
+            ("on_a_volume_that_ignores_owners", "echo /Users >/sim/noowners", ALICE,
+             f"{downloads}/packaging/macos/install --from {downloads}/stage", UNSAFE,
+             [f"{downloads}/packaging/macos/install is on a volume mounted with its owners ignored (/Users)"]),
             ("scripts_of_another_user", f"chown -R {BOB} {downloads}/packaging", ALICE,
              f"{downloads}/packaging/macos/install --from /release/stage --owner {ALICE}", UNSAFE,
              [f"{downloads}/packaging is not owned by root or by user 501"]),
