@@ -169,6 +169,16 @@ bool worthABreak(int error) {
 
 constexpr int kBackOffMilliseconds = 200;
 
+// Whether the root-only file at `path` holds `text` exactly; false when it
+// cannot be read.
+bool holdsText(const std::string& path, const std::string& text) {
+  try {
+    return readSnapshotFile(path) == text;
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace
 
 void serve(CorvaneProxyService& service, const WatchSettings& watchSettings) {
@@ -185,8 +195,10 @@ void serve(CorvaneProxyService& service, const WatchSettings& watchSettings) {
   // last switched; without its file the default is judged, which fails safe:
   // nobody there, and the settings are given back after the grace.
   try {
-    replaceFile(service.dataDir(), service.dataDir() + "/" + kOptionsFile,
-                optionsLine(service.defaults()) + "\n");
+    const std::string options = optionsLine(service.defaults()) + "\n";
+    const std::string path = service.dataDir() + "/" + kOptionsFile;
+    // Written (and synced) only when it changed: most starts find it so.
+    if (!holdsText(path, options)) replaceFile(service.dataDir(), path, options);
   } catch (...) {
     // Only the administrator's check reads it: no cause to refuse the start.
     record(service.dataDir(), {Outcome::failed, false,

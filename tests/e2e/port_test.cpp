@@ -210,6 +210,20 @@ TEST_F(Port, TheCheckNamesTheDaemonsOptionsAndThePortInEffect) {
       << check.out;
 }
 
+// A start keeps the line as it is when it holds the options already; one
+// with other options writes them.
+TEST_F(Port, TheCheckNamesTheOptionsOfTheLastStartNotAnEarlierOne) {
+  for (const char* port : {"7891", "7892", "7892"}) {
+    ASSERT_TRUE(sandbox_.startServing(kOwner, {"--watch-grace", "86400", "--port", port}));
+    sandbox_.stop();
+    const HelperExit check = sandbox_.runOnce({"--check", "--owner", std::to_string(kOwner)});
+    EXPECT_NE(check.out.find("\ndaemon options (at its last start): --port " + std::string(port) +
+                             " --bypass "),
+              std::string::npos)
+        << check.out;
+  }
+}
+
 TEST_F(Port, ABadBypassListIsAUsageErrorWithItsReason) {
   const HelperExit exit =
       sandbox_.runOnce({"--owner", std::to_string(kOwner), "--bypass", "localhost,,*.local"});
