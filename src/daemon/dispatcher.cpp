@@ -51,9 +51,7 @@ bool enable(CorvaneProxyService& service, std::string_view request, const Enable
       const TakenIn taken = service.takeIn(snapshot, live);
       takenIn = taken.added.size();
       for (const LeftOut& left : taken.leftOut) {
-        record(service.dataDir(), {Outcome::failed, false,
-                                   std::string(request) + " left the new network service " +
-                                       text::cutName(left.name) + " as it is: " + left.why});
+        record(service.dataDir(), {Outcome::failed, false, leftOutLine(request, left)});
       }
       service.usePort(port);
     } else {
