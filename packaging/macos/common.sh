@@ -280,7 +280,8 @@ require_trusted_scripts() {  # dir [file...]
   for file in "${files[@]}"; do
     why=$(unsafe_source "$file")
     [ -z "$why" ] || refuse "$why: root runs no script that another user can change;" \
-      "unpack or copy it as root (sudo tar -xzf ARCHIVE -C /private/tmp); nothing was changed"
+      "unpack the archive in a folder of yours that no one else can write (tar -xzf ARCHIVE" \
+      "-C ~/Downloads); nothing was changed"
   done
 }
 
