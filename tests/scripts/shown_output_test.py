@@ -126,6 +126,7 @@ class Sandbox:
         self.write_state({"services": services})
         self.log = os.path.join(self.root, "helper.log")
         self.daemons = []
+        self.as_mac = False
         self.start(*options)
 
     def write_state(self, state):
@@ -169,7 +170,9 @@ class Sandbox:
         return run.stdout
 
     def shell(self, command):
-        return self.as_user("/bin/sh", "-c", command)
+        # Told nothing of the sandbox, the client points to the Mac's log,
+        # launchd and installed helper.
+        return self.as_user("/bin/sh", "-c", ("unset CORVANE_SANDBOX; " if self.as_mac else "") + command)
 
     def ctl(self, *args):
         return self.as_user(os.path.join(BIN, "corvane-proxyctl"), *args)
@@ -234,9 +237,18 @@ def make_log(box):
         subprocess.run(box.helper_command(), stdout=log, stderr=log, timeout=LIMIT, check=False)
 
 
+def before_failed_enable(box):
+    """Every switch of a web proxy fails; the client runs as on a Mac."""
+    state = box.read_state()
+    state["faults"] = [{"match": ["-setwebproxy"], "action": "exit", "output": "** Error", "status": 14}]
+    box.write_state(state)
+    box.as_mac = True
+
+
 WIFI = service("Wi-Fi")
 SCENES = {
     "use-it": ([WIFI, service("Ethernet")], [], None),
+    "failed-on-a-mac": ([WIFI], [], before_failed_enable),
     "status-verbose": ([WIFI], ["--services-interval", "3600"], before_verbose),
     "helper-log": ([WIFI, service("Ethernet"), service("Office VPN")],
                    ["--watch-interval", "1", "--watch-grace", "600", "--services-interval", "1"], make_log),
