@@ -168,6 +168,21 @@ user_id() {  # text
   [ "${#1}" -le 10 ] && [ "$1" -ge 500 ] && [ "$1" -le 4294967295 ]
 }
 
+# Whether an access control entry of PATH lets someone change it, which
+# the mode does not show (File Sharing gives a user write access so). ls -le
+# prints one " N: user:NAME [inherited ]allow|deny RIGHT,..." line an entry
+# after the long line; one that cannot be read counts as such an entry.
+# Only deny entries (macOS puts "group:everyone deny delete" on a home
+# folder) and allow entries that change nothing pass.
+acl_lets_change() {  # path
+  local listed
+  # shellcheck disable=SC2012 # only ls shows ACL entries (-e)
+  listed=$(ls -led -- "$1" 2>/dev/null) || return 0
+  case $listed in *$'\n'*) ;; *) return 1 ;; esac
+  grep -Eq ' allow (.*[ ,])?(write|append|delete|add_file|add_subdirectory|delete_child|writeattr|writeextattr|writesecurity|chown)([ ,]|$)' \
+    <<<"${listed#*$'\n'}"
+}
+
 # Why another user could change the directory or file at PATH, or nothing.
 # find(1) judges the entry itself, never what a link there points to. A
 # file with a second name (a hard link, which anyone may make to a file of
@@ -189,6 +204,8 @@ unsafe_source_item() {
     echo "is writable by a group or by everyone"
   elif [ -n "$(find "$1" -maxdepth 0 -type f ! -links 1)" ]; then
     echo "has another name (a hard link)"
+  elif acl_lets_change "$1"; then
+    echo "has an access control entry that lets another user change it"
   fi
 }
 
@@ -263,7 +280,8 @@ require_trusted_scripts() {  # dir [file...]
   for file in "${files[@]}"; do
     why=$(unsafe_source "$file")
     [ -z "$why" ] || refuse "$why: root runs no script that another user can change;" \
-      "unpack or copy it as root (sudo tar -xzf ARCHIVE -C /private/tmp); nothing was changed"
+      "unpack the archive in a folder of yours that no one else can write (tar -xzf ARCHIVE" \
+      "-C ~/Downloads); nothing was changed"
   done
 }
 

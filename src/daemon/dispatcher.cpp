@@ -44,7 +44,7 @@ bool enable(CorvaneProxyService& service, std::string_view request, const Enable
     was = service.port();
     port = asked.port.value_or(failure.earlier ? was : service.defaults().port);
     if (failure.earlier) {
-      std::vector<std::string> live;
+      Listed live;
       snapshot = service.load(&live);
       // One that cannot be taken in blocks none of the others; the reply
       // cannot say which, so the record does.

@@ -94,12 +94,12 @@ void Watching::lookAtServices() {
   // One tool run while nothing changes: the listing, against the names in
   // the file.
   Snapshot held;
-  std::vector<std::string> live;
+  Listed live;
   std::vector<std::string> fresh;
   try {
     held = service_.stored();
-    live = service_.services();
-    fresh = newcomers(held, live);
+    live = service_.listing();
+    fresh = newcomers(held, live.enabled);
   } catch (...) {
     // A failed listing or an unreadable file: said once, looked at again.
     failed(lookFailedLine(describeCurrentException()));

@@ -28,8 +28,8 @@ std::vector<unsigned char> sockDiagExactRequest(std::uint16_t port, std::uint16_
 // What the kernel's reply says of that server side.
 struct ServerSide {
   enum class Kind {
-    held,     // an open connection of a socket that a process has accepted: `user` made its
-              // listener (the kernel copies the listener's user into the sockets it makes)
+    held,     // an open connection of a socket that a process has accepted: `user` is that
+              // process's (accept(2) makes the socket's inode as the accepting process's user)
     pending,  // open, but not accepted yet (no inode): ask again shortly
     unknown,  // anything else: gone, closing, another socket, a refusal (`why` says which)
   };

@@ -106,9 +106,9 @@ void CorvaneProxyService::save(const Snapshot& snapshot) {
   storeSnapshot(dataDir(), backup(), snapshot);
 }
 
-Snapshot CorvaneProxyService::load(std::vector<std::string>* listed) {
+Snapshot CorvaneProxyService::load(Listed* listed) {
   Snapshot snapshot = loadSnapshot(backup());
-  std::vector<std::string> live = checkAgainstLive(*tool_, snapshot);
+  Listed live = checkAgainstLive(*tool_, snapshot);
   if (listed != nullptr) *listed = std::move(live);
   return snapshot;
 }
@@ -125,10 +125,11 @@ Snapshot CorvaneProxyService::capture(const std::vector<std::string>& names) {
   return captureSettings(*tool_, names);
 }
 
-TakenIn CorvaneProxyService::takeIn(Snapshot& held, const std::vector<std::string>& live) {
-  // What load() judges, against the listing given; nothing is read.
-  checkSnapshot(held, live);
-  const std::vector<std::string> fresh = newcomers(held, live);
+TakenIn CorvaneProxyService::takeIn(Snapshot& held, const Listed& listed) {
+  // What load() judges, against the listing given (a held service that is
+  // not live "is disabled" or "no longer exists"); nothing is read.
+  checkSnapshot(held, listed.enabled, listed.disabled);
+  const std::vector<std::string> fresh = newcomers(held, listed.enabled);
   if (fresh.empty()) return {};
   TakenIn taken = takeInNewcomers(*tool_, held.size(), fresh);
   if (taken.added.empty()) return taken;
@@ -223,6 +224,10 @@ void CorvaneProxyService::apply(const ToolArgs& args) {
 
 std::vector<std::string> CorvaneProxyService::services() {
   return listServices(*tool_);
+}
+
+Listed CorvaneProxyService::listing() {
+  return listAll(*tool_);
 }
 
 ProxyValues CorvaneProxyService::parse(const std::string& report) const {

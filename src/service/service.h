@@ -102,8 +102,8 @@ class CorvaneProxyService final {
   // writes the file.
   void save(const Snapshot& snapshot);
   // Reads and validates the snapshot file; `listed`, when given, receives
-  // the live service names it was validated against.
-  Snapshot load(std::vector<std::string>* listed = nullptr);
+  // the services it was validated against.
+  Snapshot load(Listed* listed = nullptr);
   // The snapshot file's records as they are, read and decoded strictly but
   // not judged against the live services (load judges them); no tool run.
   Snapshot stored() const;
@@ -111,8 +111,8 @@ class CorvaneProxyService final {
   Snapshot capture();
   // The same for the named services only, in the given order.
   Snapshot capture(const std::vector<std::string>& names);
-  // Judges `held` (the snapshot file's records) against `live` as load()
-  // does, then takes in the enabled services among `live` that it does not
+  // Judges `held` (the snapshot file's records) against `listed` as load()
+  // does, then takes in the enabled services listed that it does not
   // name (newcomers): captures each on its own as a first
   // enable would and saves the file with their records after the held ones,
   // before anything is switched. One that cannot be read, breaks a limit or
@@ -120,7 +120,7 @@ class CorvaneProxyService final {
   // others are taken in. Returns both (no record added: nothing was
   // written); `held` then holds the new records too. Records already held
   // are never captured again.
-  TakenIn takeIn(Snapshot& held, const std::vector<std::string>& live);
+  TakenIn takeIn(Snapshot& held, const Listed& listed);
   // Checks a snapshot against the live services and the fixed limits.
   void validated(const Snapshot& snapshot);
   // Each validates the snapshot first, then switches (enable: to the local
@@ -154,6 +154,8 @@ class CorvaneProxyService final {
   // A run that changes a setting: an error sentence fails it even with status 0.
   void apply(const ToolArgs& args);
   std::vector<std::string> services();
+  // The listing's enabled and disabled services, from one run.
+  Listed listing();
   ProxyValues parse(const std::string& report) const;
 
  private:

@@ -41,7 +41,7 @@ PortRead readPortFile(const std::string& path) noexcept {
       return {std::nullopt,
               "the port file " + path + " cannot be read: " + describeCurrentException()};
     } catch (...) {
-      return {};
+      return {};  // out of memory for the words: no port, and no reason to give
     }
   }
 }

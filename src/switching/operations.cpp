@@ -30,12 +30,8 @@ void applyEach(Tool& tool, const Snapshot& snapshot, const RunsOf& runsOf, Progr
   for (const auto& record : snapshot) applyRecord(tool, record, runsOf, progress);
 }
 
-// The enabled names of one listing, and its disabled ones, to tell a held
-// service that is disabled from one that is gone.
-struct Listed {
-  std::vector<std::string> enabled;
-  std::vector<std::string> disabled;
-};
+}  // namespace
+
 Listed listAll(Tool& tool) {
   const std::string output = tool.run({"-listallnetworkservices"});
   Listed listed{serviceNames(output), {}};
@@ -44,8 +40,6 @@ Listed listAll(Tool& tool) {
   }
   return listed;
 }
-
-}  // namespace
 
 Snapshot captureSettings(Tool& tool, const std::vector<std::string>& names) {
   if (names.size() > kMaxServices) {
@@ -98,10 +92,10 @@ TakenIn takeInNewcomers(Tool& tool, std::size_t held, const std::vector<std::str
   return taken;
 }
 
-std::vector<std::string> checkAgainstLive(Tool& tool, const Snapshot& snapshot) {
+Listed checkAgainstLive(Tool& tool, const Snapshot& snapshot) {
   Listed listed = listAll(tool);
   checkSnapshot(snapshot, listed.enabled, listed.disabled);
-  return std::move(listed.enabled);
+  return listed;
 }
 
 void activateSnapshot(Tool& tool, const Snapshot& snapshot, const LocalProxy& local,

@@ -36,10 +36,19 @@ std::vector<std::string> newcomers(const Snapshot& held, const std::vector<std::
 // others are captured all the same. Nothing is written.
 TakenIn takeInNewcomers(Tool& tool, std::size_t held, const std::vector<std::string>& newcomers);
 
+// The enabled names of one "-listallnetworkservices" run, and its disabled
+// ones (listed with the tool's mark), to tell a held service that is
+// disabled from one that is gone.
+struct Listed {
+  std::vector<std::string> enabled;
+  std::vector<std::string> disabled;
+};
+Listed listAll(Tool& tool);
+
 // Lists the live services, then checks `snapshot` against them and the fixed
-// limits (checkSnapshot); returns the names listed. The listing comes first,
+// limits (checkSnapshot); returns the services listed. The listing comes first,
 // so that a listing failure wins over any fault of the snapshot itself.
-std::vector<std::string> checkAgainstLive(Tool& tool, const Snapshot& snapshot);
+Listed checkAgainstLive(Tool& tool, const Snapshot& snapshot);
 
 // How far a switch got, for the words of one that failed: the records whose
 // every run was made, in the snapshot's order, and whether any setting run

@@ -17,7 +17,6 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -260,15 +259,20 @@ class WatchAtDefaultTimes : public Watch {
  protected:
   void SetUp() override { start({}); }
 
-  // How long after `since` the snapshot went, given back; bounded by `limit`
-  // (a hang), nothing when it did not.
-  std::optional<std::chrono::milliseconds> givenBackAfter(
-      std::chrono::steady_clock::time_point since, std::chrono::seconds limit) const {
-    while (held() && std::chrono::steady_clock::now() < since + limit)
+  // The snapshot goes, given back, less than `bound` after `since` (a hang is
+  // bounded at 45 s), and the daemon names the stranger.
+  void expectGivenBackWithin(std::chrono::steady_clock::time_point since,
+                             std::chrono::seconds bound) {
+    while (held() && std::chrono::steady_clock::now() < since + 45s)
       std::this_thread::sleep_for(10ms);
-    if (held()) return std::nullopt;
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                 since);
+    ASSERT_FALSE(held()) << "still held after 45 s";
+    const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - since);
+    std::printf("given back %lld ms after the stranger listened\n",
+                static_cast<long long>(after.count()));
+    EXPECT_LT(after, bound);
+    expectGivenBack(
+        "127.0.0.1:7897 is held by another user, user ID 502, not by the proxy of user ID 501");
   }
 };
 
@@ -292,13 +296,7 @@ class HiddenStranger : public WatchAtDefaultTimes, public ::testing::WithParamIn
 
 TEST_P(HiddenStranger, IsGivenBackWithinAFewSeconds) {
   const NetListener stranger(sandbox_, kStranger, "127.0.0.1", false, GetParam().options);
-  const auto after = givenBackAfter(std::chrono::steady_clock::now(), 45s);
-  ASSERT_TRUE(after) << "still held after 45 s";
-  std::printf("given back %lld ms after the stranger listened\n",
-              static_cast<long long>(after->count()));
-  EXPECT_LT(*after, kWithinAFewSeconds);
-  expectGivenBack(
-      "127.0.0.1:7897 is held by another user, user ID 502, not by the proxy of user ID 501");
+  expectGivenBackWithin(std::chrono::steady_clock::now(), kWithinAFewSeconds);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HiddenStranger,
@@ -320,20 +318,13 @@ INSTANTIATE_TEST_SUITE_P(Table, HiddenStranger,
 TEST_F(WatchAtDefaultTimes, AStrangerWhoBindsAsTheProxyStopsIsGivenBackWithinASecond) {
   auto proxy = std::make_unique<NetListener>(sandbox_, kOwner, "127.0.0.1", false,
                                              std::vector<std::string>{"--tell"});
-  // The enable's own look may come before the listener; the next one, 5 s
-  // after, is waited for.
+  // The look that first finds the proxy, then the one a whole interval
+  // later: the proxy stops just after it, as far from the next as can be.
   ASSERT_TRUE(proxy->awaitAccepted(15s)) << "the watch never looked";
   ASSERT_TRUE(proxy->awaitAccepted(15s)) << "the watch looked once only";
   proxy->stop();
   const NetListener stranger(sandbox_, kStranger, "127.0.0.1");
-  const auto listened = std::chrono::steady_clock::now();
-  const auto after = givenBackAfter(listened, 45s);
-  ASSERT_TRUE(after) << "still held after 45 s";
-  std::printf("given back %lld ms after the stranger listened\n",
-              static_cast<long long>(after->count()));
-  EXPECT_LT(*after, kWithinASecond);
-  expectGivenBack(
-      "127.0.0.1:7897 is held by another user, user ID 502, not by the proxy of user ID 501");
+  expectGivenBackWithin(std::chrono::steady_clock::now(), kWithinASecond);
 }
 
 // The administrator's restore and a daemon never run at once: a daemon

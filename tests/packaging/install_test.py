@@ -650,9 +650,9 @@ class Packaging(unittest.TestCase):
         # PATH (sudo keeps it on macOS), with every tool the scripts call; each
         # leaves a mark and then does the real tool's work. The shell's start-up
         # file and an exported function are the caller's too.
-        tools = ["awk", "basename", "cat", "chmod", "chown", "cut", "dirname", "find", "grep", "id",
-                 "launchctl", "ln", "mkdir", "mktemp", "mv", "readlink", "rm", "rmdir", "sed", "sleep",
-                 "sort", "stat", "sudo", "sw_vers", "tail", "tr", "wc", "who", "xattr"]
+        tools = ["awk", "basename", "cat", "chmod", "chown", "cut", "dirname", "find", "grep", "head", "id",
+                 "launchctl", "ln", "ls", "mkdir", "mktemp", "mount", "mv", "readlink", "rm", "rmdir", "sed",
+                 "sleep", "sort", "stat", "sudo", "sw_vers", "tail", "tr", "wc", "who", "xattr"]
         bin_ = self.mac.path("usr-local/bin")
         os.makedirs(bin_)
         for name in tools:
@@ -826,6 +826,13 @@ class Packaging(unittest.TestCase):
             ("on_a_volume_that_ignores_owners", "echo /Users >/sim/noowners", ALICE,
              f"{downloads}/packaging/macos/install --from {downloads}/stage", UNSAFE,
              [f"{downloads}/packaging/macos/install is on a volume mounted with its owners ignored (/Users)"]),
+            # File Sharing lets another user write through an access control
+            # entry, which the mode does not show.
+            ("shared_with_another_user_through_an_acl",
+             f"printf '%s\\t%s\\n' /Users/alice/Downloads ' 1: user:bob allow list,add_file,search,"
+             f"delete,add_subdirectory,delete_child,file_inherit,directory_inherit' >>/sim/acl", ALICE,
+             f"{downloads}/packaging/macos/install --from {downloads}/stage", UNSAFE,
+             ["/Users/alice/Downloads has an access control entry that lets another user change it"]),
             ("scripts_of_another_user", f"chown -R {BOB} {downloads}/packaging", ALICE,
              f"{downloads}/packaging/macos/install --from /release/stage --owner {ALICE}", UNSAFE,
              [f"{downloads}/packaging is not owned by root or by user 501"]),
@@ -849,6 +856,10 @@ class Packaging(unittest.TestCase):
                       cp -R /release "$at"; chown -R {ALICE}:{ALICE} "$at"
                     done
                     chown -R {ALICE}:{ALICE} /Applications/Corvane.app
+                    # The entries that macOS puts on these folders deny, and pass.
+                    for at in /Users/alice /Users/alice/Downloads /Applications; do
+                      printf '%s\\t%s\\n' "$at" ' 0: group:everyone deny delete' >>/sim/acl
+                    done
                     {arrange}
                     listing before
                     SUDO_UID={sudo_uid} step run {command}

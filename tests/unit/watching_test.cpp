@@ -482,6 +482,39 @@ TEST(WatchServices, OnlyNewcomersThatCannotBeTakenInAreToldOnceAndNothingIsSaved
   EXPECT_EQ(rig.tool.settings().size(), settings);
 }
 
+// A held service that went, or was disabled, since the enable blocks the
+// take-in of a newcomer (nothing is saved or switched), and the line says
+// which way it went, as the administrator's check and the give-back do.
+TEST(WatchServices, AHeldServiceThatIsNotLiveIsToldAsGoneOrDisabled) {
+  const struct {
+    const char* label;
+    bool removed;
+    const char* standing;
+  } rows[] = {
+      {"removed", true, "no longer exists"},
+      {"disabled", false, "is disabled"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    Rig rig({manual("Wi-Fi"), manual("iPhone USB")});
+    rig.enable();
+    if (row.removed) {
+      rig.tool.remove("iPhone USB");
+    } else {
+      rig.tool.disable("iPhone USB");
+    }
+    rig.tool.add(manual("Ethernet"));
+    const std::size_t settings = rig.tool.settings().size();
+    rig.stepAt(kServicesLook);
+    EXPECT_EQ(rig.env.lines,
+              std::vector<std::string>{"could not take in \"Ethernet\" (a held service " +
+                                       std::string(row.standing) +
+                                       ": \"iPhone USB\"); nothing was saved or switched"});
+    EXPECT_EQ(rig.heldNames(), (std::vector<std::string>{"Wi-Fi", "iPhone USB"}));
+    EXPECT_EQ(rig.tool.settings().size(), settings);
+  }
+}
+
 TEST(WatchServices, TakesInUpToTheLimitOfServices) {
   {
     SCOPED_TRACE("the 32nd service");
