@@ -3,8 +3,9 @@
 
 A code block of README.md, CONTRIBUTING.md or docs/*.md that shows output
 is marked by a line `<!-- shown: SCENE -->` right before it (the rendered
-page hides it). SCENE names a session below, run once in a sandbox with
-the unmodified programs of the build under test; the blocks of one scene
+page hides it), and a `.Bd -literal` display of a manual page by a
+comment `.\\" shown: SCENE`. SCENE names a session below, run once in a
+sandbox with the unmodified programs of the build under test; the blocks of one scene
 are held in the order the pages show them. Two kinds of block:
 
 - a session: a line starting with "$ " is a command, run as the served user
@@ -33,7 +34,7 @@ import unittest
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.path.abspath(os.environ.get("CORVANE_BUILD_DIR", os.path.join(SOURCE, "build/plain")))
 BIN = os.path.join(BUILD, "bin")
-MARK = re.compile(r"^<!-- shown: ([a-z-]+) -->\s*$")
+MARK = re.compile(r'^(?:<!-- shown: ([a-z-]+) -->|\.\\" shown: ([a-z-]+))\s*$')
 STAMP = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ (corvane-proxyhelper: .*)$")
 OWNER = "501"
 # The sandbox's path of the helper, and the Mac's, which the pages show.
@@ -45,7 +46,8 @@ LIMIT = 120
 
 def pages():
     found = [os.path.join(SOURCE, "README.md"), os.path.join(SOURCE, "CONTRIBUTING.md")]
-    return found + sorted(glob.glob(os.path.join(SOURCE, "docs/*.md")))
+    found += sorted(glob.glob(os.path.join(SOURCE, "docs/*.md")))
+    return found + sorted(glob.glob(os.path.join(SOURCE, "man/*.[1-9]")))
 
 
 def marked_blocks():
@@ -63,7 +65,12 @@ def marked_blocks():
             while rest and not rest[0].strip():
                 rest.pop(0)
             block = []
-            if rest and rest[0].startswith("```"):
+            if rest and rest[0].startswith(".Bd -literal"):
+                for text in rest[1:]:
+                    if text.startswith(".Ed"):
+                        break
+                    block.append(text.replace("\\e", "\\"))
+            elif rest and rest[0].startswith("```"):
                 for text in rest[1:]:
                     if text.startswith("```"):
                         break
@@ -78,7 +85,7 @@ def marked_blocks():
                         break
             if not block:
                 raise AssertionError(f"{where}: no code block follows the mark")
-            found.append((mark.group(1), where, block))
+            found.append((mark.group(1) or mark.group(2), where, block))
     return found
 
 
@@ -202,8 +209,8 @@ def before_verbose(box):
     """ON, then a phone tethered that the daemon has not looked at yet."""
     box.ctl("enable")
     state = box.read_state()
-    state["services"].append(service("iPhone USB", web={"enabled": True, "server": "10.0.0.1", "port": 3128},
-                                     bypass=["*.local", "169.254/16"]))
+    state["services"].insert(1, service("iPhone USB", web={"enabled": True, "server": "10.0.0.1", "port": 3128},
+                                        bypass=["*.local", "169.254/16"]))
     box.write_state(state)
 
 
@@ -249,7 +256,8 @@ WIFI = service("Wi-Fi")
 SCENES = {
     "use-it": ([WIFI, service("Ethernet")], [], None),
     "failed-on-a-mac": ([WIFI], [], before_failed_enable),
-    "status-verbose": ([WIFI], ["--services-interval", "3600"], before_verbose),
+    "status-verbose": ([WIFI, service("Thunderbolt Bridge", disabled=True)], ["--services-interval", "3600"],
+                       before_verbose),
     "helper-log": ([WIFI, service("Ethernet"), service("Office VPN")],
                    ["--watch-interval", "1", "--watch-grace", "600", "--services-interval", "1"], make_log),
 }
