@@ -14,7 +14,6 @@
 #include "snapshot/file.h"
 #include "snapshot/port_file.h"
 #include "snapshot/store.h"
-#include "switching/limits.h"
 #include "switching/operations.h"
 
 namespace corvane {
