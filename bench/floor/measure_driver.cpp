@@ -380,16 +380,17 @@ struct Figure {
     std::printf("%-28s %6s %10.2f %10.2f %6.2fx\n", what.c_str(), unit, median(helper),
                 median(floor), ratio());
   }
-  // The ratio of the medians, and the lowest and highest of the pairs' own
-  // ratios (the two samples of a pair ran one after the other): how far the
-  // machine's noise moves it.
+  // The median of the pairs' own ratios (the two samples of a pair ran one
+  // after the other, so a slow drift of the machine cancels out), with the
+  // middle half of them: how far the machine's noise moves one pair.
   void printRatio(const char* label) const {
     std::vector<double> pairs;
     for (std::size_t i = 0; i < helper.size() && i < floor.size(); ++i)
       pairs.push_back(helper[i] / floor[i]);
-    const auto [low, high] = std::minmax_element(pairs.begin(), pairs.end());
-    std::printf("  %-26s %5.2fx   (%zu pairs, %.2f-%.2fx)\n", label, ratio(), pairs.size(), *low,
-                *high);
+    std::sort(pairs.begin(), pairs.end());
+    const std::size_t n = pairs.size();
+    std::printf("  %-26s %5.2fx   (%zu pairs, middle half %.2f-%.2fx)\n", label, median(pairs), n,
+                pairs[n / 4], pairs[std::min(n - 1, (3 * n) / 4)]);
   }
 };
 
@@ -491,7 +492,9 @@ int main(int argc, char** argv) {
     largest.print();
     ordinary.print();
     small.print();
-    std::printf("\nthe helper against the floor, time of a request (ordinary machines):\n");
+    std::printf(
+        "\nthe helper against the floor, time of a request (ordinary machines), the median of "
+        "the pairs' ratios:\n");
     ordinary.enable.printRatio("enable of 32 services");
     ordinary.restore.printRatio("restore of 32 services");
     small.restore.printRatio("restore of 2 services");
