@@ -14,4 +14,9 @@ namespace corvane::platform {
 // std::system_error when the system refuses one.
 UniqueFd childExitFd(pid_t pid);
 
+// Whether the child `pid` of this process has ended; it stays to be waited
+// for (waitid with WNOWAIT). False when it cannot tell: the wait that
+// follows says why.
+bool childEnded(pid_t pid);
+
 }  // namespace corvane::platform

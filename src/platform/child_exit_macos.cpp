@@ -13,7 +13,6 @@
 // child to be waited for.
 #include <fcntl.h>
 #include <sys/event.h>
-#include <sys/wait.h>
 
 #include <cerrno>
 #include <string>
@@ -23,15 +22,6 @@
 
 namespace corvane::platform {
 namespace {
-
-// Whether the child has ended already; it stays to be waited for.
-bool endedAlready(pid_t pid) {
-  siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
-    if (errno != EINTR) return false;  // not ours to wait for: the caller's wait says so
-  }
-  return info.si_pid == pid;
-}
 
 void change(int queue, const struct kevent& event, pid_t pid) {
   while (::kevent(queue, &event, 1, nullptr, 0, nullptr) != 0) {
@@ -56,7 +46,7 @@ UniqueFd childExitFd(pid_t pid) {
     if (error.code().value() != ESRCH) throw;
     ended = true;  // gone before it could be watched
   }
-  if (!ended) ended = endedAlready(pid);
+  if (!ended) ended = childEnded(pid);
   if (ended) {
     struct kevent now {};
     EV_SET(&now, 1, EVFILT_USER, EV_ADD | EV_ONESHOT, NOTE_TRIGGER, 0, nullptr);

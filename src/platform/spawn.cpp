@@ -152,15 +152,6 @@ int millisecondsLeft(std::chrono::steady_clock::time_point deadline) {
   return static_cast<int>(std::min<long long>(ms, 24LL * 3600 * 1000));
 }
 
-// Whether the child `pid` has ended; it stays to be waited for (WNOWAIT).
-bool endedAlready(pid_t pid) {
-  siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
-    if (errno != EINTR) return false;  // the wait that follows says why
-  }
-  return info.si_pid == pid;
-}
-
 // Waits until `fd` is readable or `deadline` has passed; false then.
 bool readableBy(int fd, std::chrono::steady_clock::time_point deadline, const char* what,
                 const std::string& path) {
@@ -193,7 +184,7 @@ bool readUntilEnded(int output, pid_t child, std::chrono::steady_clock::time_poi
       throw posixError("read the output of", path, errno);
     }
   }
-  if (endedAlready(child)) return true;
+  if (childEnded(child)) return true;
   const UniqueFd exited = childExitFd(child);
   return readableBy(exited.get(), deadline, "poll the end of", path);
 }

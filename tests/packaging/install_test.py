@@ -474,6 +474,15 @@ class Packaging(unittest.TestCase):
         self.assertEqual(self.mac.kept("client_link", "out"), (CLIENT + "\n").encode())
         self.assertIn('in this one: export PATH="$PATH:/Library/Corvane/bin"', self.mac.out("install"))
         self.assertEqual(self.mac.out("install").splitlines()[-1], "install: installed 1.0.0 for user 501 (alice)")
+        # What the pages show of the install's output is what it printed.
+        answer = "install: the helper answers user 501: local proxy OFF"
+        self.assertIn(answer, self.mac.out("install").splitlines())
+        for page, shown in (("packaging/INSTALL", [self.mac.out("install").splitlines()[-1]]),
+                            ("docs/macos.md", [self.mac.out("install").splitlines()[-1], answer])):
+            with open(os.path.join(SOURCE, page), encoding="utf-8") as f:
+                text = " ".join(f.read().split())
+            for line in shown:
+                self.assertIn(line, text, page)
 
         self.assertStep("status", 0, "OFF")
         self.assertStep("enable", 0, "OK")
