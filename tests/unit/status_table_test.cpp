@@ -237,6 +237,9 @@ TEST(StatusTable, AfterAFailedRestoreTheClosingLineNamesRestoreAndTheCheck) {
   EXPECT_FALSE(tellsOfAFailedRestore(
       "2027-01-03T18:12:31Z corvane-proxyhelper: enable failed: x; nothing was switched"));
   EXPECT_FALSE(tellsOfAFailedRestore("none"));
+  // An enable that went through after it is the last request.
+  EXPECT_FALSE(tellsOfAFailedRestore(
+      "2027-01-03T18:12:32Z corvane-proxyhelper: enable: switched 1 service to 127.0.0.1:7897"));
 }
 
 // What the tool prints reaches the terminal escaped; cells too wide are cut
