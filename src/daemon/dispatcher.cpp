@@ -19,7 +19,7 @@ using namespace protocol;
 namespace {
 
 void recordDone(const std::string& dataDir, std::string_view request, const std::string& what) {
-  record(dataDir, {Outcome::done, false, std::string(request) + ": " + what});
+  record(dataDir, {Outcome::done, false, std::string(request) + ": " + what, false, true});
 }
 
 void recordFailed(const std::string& dataDir, std::string_view request, const std::string& why) {
@@ -51,9 +51,7 @@ bool enable(CorvaneProxyService& service, std::string_view request, const Enable
       const TakenIn taken = service.takeIn(snapshot, live);
       takenIn = taken.added.size();
       for (const LeftOut& left : taken.leftOut) {
-        record(service.dataDir(), {Outcome::failed, false,
-                                   std::string(request) + " left the new network service " +
-                                       text::cutName(left.name) + " as it is: " + left.why});
+        record(service.dataDir(), {Outcome::failed, false, leftOutLine(request, left)});
       }
       service.usePort(port);
     } else {
@@ -70,7 +68,7 @@ bool enable(CorvaneProxyService& service, std::string_view request, const Enable
     }
   } catch (...) {
     failure.why = describeCurrentException();
-    record(service.dataDir(), {Outcome::failed, false, enableFailedLine(failure)});
+    record(service.dataDir(), {Outcome::failed, false, enableFailedLine(failure), false, true});
     return false;
   }
   Progress switched;
@@ -104,7 +102,7 @@ bool enable(CorvaneProxyService& service, std::string_view request, const Enable
       failure.removalWhy = describeCurrentException();
     }
   }
-  record(service.dataDir(), {Outcome::failed, false, enableFailedLine(failure)});
+  record(service.dataDir(), {Outcome::failed, false, enableFailedLine(failure), false, true});
   return false;
 }
 
@@ -121,7 +119,7 @@ bool restore(CorvaneProxyService& service, std::string_view request) {
   } catch (...) {
     const RestoreFailure failure{describeCurrentException(), progress.names,
                                  progress.switched.records, progress.switched.touched};
-    record(service.dataDir(), {Outcome::failed, false, restoreFailedLine(failure)});
+    record(service.dataDir(), {Outcome::failed, false, restoreFailedLine(failure), false, true});
     return false;
   }
 }

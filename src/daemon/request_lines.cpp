@@ -50,4 +50,9 @@ std::string restoreFailedLine(const RestoreFailure& failure) {
          text::namesList(slice(failure.names, failure.written, count));
 }
 
+std::string leftOutLine(std::string_view request, const LeftOut& left) {
+  return std::string(request) + " left a new network service as it is (" + left.why +
+         "): " + text::cutName(left.name);
+}
+
 }  // namespace corvane

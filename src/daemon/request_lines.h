@@ -3,7 +3,10 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "switching/operations.h"
 
 // What the daemon records of a failed request (record.h), in words that say
 // what became of the user's settings: pure functions of what happened. The
@@ -44,5 +47,10 @@ struct RestoreFailure {
 // "restore failed: WHY; ..." with which services were written back and which
 // were not, and that the snapshot is kept.
 std::string restoreFailedLine(const RestoreFailure& failure);
+
+// A new service that `request` (an enable) left as it is, while it took in
+// and switched the others: "enable left a new network service as it is
+// (WHY): NAME".
+std::string leftOutLine(std::string_view request, const LeftOut& left);
 
 }  // namespace corvane

@@ -127,10 +127,11 @@ void record(const std::string& dataDir, const Happening& happening) noexcept {
         putOut(failed ? platform::LogPriority::error : platform::LogPriority::notice,
                recordText(happening.text));
     if (happening.gaveBack) givenBackUntold = true;
-    if (!failed && !happening.automatic) return;
+    if (!failed && !happening.automatic && !happening.request) return;
     if (!safeForFiles(dataDir)) return;
     if (failed) writeLine(dataDir, kFailureFile, line);
     if (happening.automatic) writeLine(dataDir, kWatchEventFile, line);
+    if (happening.request) writeLine(dataDir, kRequestFile, line);
   } catch (...) {
     // Out of memory: nothing more can be said.
   }
@@ -141,12 +142,19 @@ void settingsRequested() noexcept {
 }
 
 std::string lastReason(const std::string& dataDir) {
+  const std::string request = readLine(dataDir + "/" + kRequestFile);
   const std::string failure = readLine(dataDir + "/" + kFailureFile);
   const std::string watch = readLine(dataDir + "/" + kWatchEventFile);
-  // Each starts with its stamp, which sorts as the times do; on a tie the
-  // failure is the one to explain.
-  const std::string& last =
-      watch.substr(0, watch.find(' ')) > failure.substr(0, failure.find(' ')) ? watch : failure;
+  // Each starts with its stamp, which sorts as the times do. On a tie within
+  // the same second the last request wins (a failed one is the same line as
+  // the failure), then the failure: they are what the user asked about. A
+  // give-back not yet told came after the last request: it wins a tie too.
+  const auto stamp = [](const std::string& line) { return line.substr(0, line.find(' ')); };
+  const std::string* newest = &request;
+  for (const std::string* line : {&failure, &watch})
+    if (stamp(*line) > stamp(*newest)) newest = line;
+  if (givenBackUntold && !watch.empty() && stamp(watch) >= stamp(*newest)) newest = &watch;
+  const std::string& last = *newest;
   if (last.empty()) return std::string(protocol::kWhyNone);
   const std::string lead =
       givenBackUntold && &last == &watch ? std::string(protocol::kWhyNews) : std::string();

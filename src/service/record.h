@@ -28,12 +28,17 @@ struct Happening {
   // The watch gave the user's settings back: news for the user's next
   // `status`, until an enable or a restore is asked.
   bool gaveBack = false;
+  // How an enable or a restore request ended, done or failed: kept as the
+  // last request, so that `why` never tells of a failure that a later
+  // request has put behind it.
+  bool request = false;
 };
 
-// The files in the data directory that keep the last failure and the
-// watch's last line, one stamped line each.
+// The files in the data directory that keep the last failure, the watch's
+// last line and how the last enable or restore ended, one stamped line each.
 inline constexpr const char* kFailureFile = "last-failure";
 inline constexpr const char* kWatchEventFile = "last-watch-event";
+inline constexpr const char* kRequestFile = "last-request";
 
 // The longest text a line carries, in bytes: the stamp, the name and the
 // `why` reply's lead-in fit beside it in kMaxWhyBytes.
@@ -61,10 +66,10 @@ void record(const std::string& dataDir, const Happening& happening) noexcept;
 // An enable or a restore was asked: a give-back before it is no news.
 void settingsRequested() noexcept;
 
-// The `why` reply: the newer of the last failure and the watch's last line,
-// stamped, escaped and within kMaxWhyBytes, led in by kWhyNews when it tells
-// of a give-back since the last enable or restore; "none" when neither is
-// recorded.
+// The `why` reply: the newest of the last failure, the watch's last line and
+// the last request's, stamped, escaped and within kMaxWhyBytes, led in by
+// kWhyNews when it tells of a give-back since the last enable or restore;
+// "none" when none is recorded.
 std::string lastReason(const std::string& dataDir);
 
 }  // namespace corvane

@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                 return nullptr;
               },
               nullptr,
-              "could not take in \"USB LAN\"",
+              "could not take in the new network service; nothing was saved or switched",
               "the bypass list has 129 entries, more than 128"}),
     [](const auto& info) { return std::string(info.param.name); });
 

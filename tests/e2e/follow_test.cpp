@@ -111,13 +111,17 @@ TEST_P(TakenIn, ByTheDaemonAloneAndGivenBackExactlyAtRestore) {
   EXPECT_EQ(ctl(sandbox_, kOwner, {"restore"}).out, "OK\n");
   EXPECT_EQ(sandbox_.state()["services"], own);
   const HelperExit exit = sandbox_.stop();
-  EXPECT_NE(exit.err.find("switched the new network service \"USB LAN\""), std::string::npos)
+  EXPECT_NE(exit.err.find("switched the new network service to the local proxy at "
+                          "127.0.0.1:7897"),
+            std::string::npos)
       << exit.err;
   if (!GetParam().leftOut.empty()) {
-    // A long name is cut after its start: the reason follows it whole.
+    // A long name is cut after its start, and follows its reason.
     const std::string& left = GetParam().leftOut;
     const std::string shown = left.size() > 48 ? left.substr(0, 45) + "..." : left;
-    EXPECT_NE(exit.err.find("could not take in \"" + shown + "\" ("), std::string::npos)
+    EXPECT_NE(exit.err.find("could not take in another, left as it is; "), std::string::npos)
+        << exit.err;
+    EXPECT_NE(exit.err.find(": \"" + shown + "\"; switched: \"USB LAN\""), std::string::npos)
         << exit.err;
   }
 }
@@ -211,12 +215,12 @@ TEST_P(LeftOut, ByARepeatEnable) {
   EXPECT_EQ(ctl(sandbox_, kOwner, {"restore"}).out, "OK\n");
   EXPECT_EQ(sandbox_.state()["services"], own);
   const HelperExit exit = sandbox_.stop();
-  // A long name is cut after its start: the reason follows it whole.
+  // A long name is cut after its start, and follows its reason.
   const std::string& left = GetParam().leftOut;
   const std::string shown = left.size() > 48 ? left.substr(0, 45) + "..." : left;
-  EXPECT_NE(exit.err.find("enable left the new network service \"" + shown + "\" as it is: "),
-            std::string::npos)
+  EXPECT_NE(exit.err.find("enable left a new network service as it is ("), std::string::npos)
       << exit.err;
+  EXPECT_NE(exit.err.find("): \"" + shown + "\"\n"), std::string::npos) << exit.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(

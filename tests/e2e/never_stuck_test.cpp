@@ -69,8 +69,9 @@ TEST_P(NeverStuckPast, TheWatchGivesBackEveryServiceThatExists) {
   // a run would be lost when the run writes the state back.
   const std::string note = sandbox.dataDir() + "/last-watch-event";
   ASSERT_TRUE(within(20s, [&] {
-    return inspect(note).content.find("switched the new network service \"iPhone USB\"") !=
-           std::string::npos;
+    return inspect(note).content.find(
+               "switched the new network service to the local proxy at 127.0.0.1:7897: "
+               "\"iPhone USB\"") != std::string::npos;
   })) << "the watch did not take the phone in";
   ASSERT_TRUE(switched(sandbox.state()["services"].back()));
   editServices(sandbox, GetParam().edit);
@@ -96,9 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
     Table, NeverStuckPast,
     ::testing::Values(
         GoneSince{"ADeletedService", [](json& services) { services.erase(services.size() - 1); },
-                  "\"iPhone USB\" no longer exists; its record was dropped"},
+                  "no longer exists; its record was dropped: \"iPhone USB\""},
         GoneSince{"ADisabledService", [](json& services) { services.back()["disabled"] = true; },
-                  "\"iPhone USB\" is disabled; its own settings were written back all the same"}),
+                  "is disabled; its own settings were written back all the same: \"iPhone USB\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The limit of 32 is on the records a snapshot saves. A 33rd service that

@@ -78,6 +78,27 @@ TEST(Answer, AFailedEnableWhoseSnapshotStaysSaysWhy) {
   EXPECT_EQ(answer(service, std::string(protocol::kStatus)), protocol::kOn);
 }
 
+// `why` tells of the last request made: a restore that failed is history
+// once an enable has gone through after it, even within the same second.
+TEST(Answer, WhyFollowsAnEnableAfterAFailedRestore) {
+  testing::TempDir dir;
+  auto owned = std::make_unique<MemoryTool>(std::vector<MemoryTool::Service>{
+      {"Wi-Fi", {true, "corp.example", 8080}, {}, {}, {}, false, false}});
+  MemoryTool& tool = *owned;
+  CorvaneProxyService service(501, {dir / "data", dir / "run", "/nonexistent"}, std::move(owned));
+  testing::SystemLogSeen log;
+  ASSERT_EQ(answer(service, std::string(protocol::kEnable)), protocol::kOk);
+  tool.failSetting(0);
+  ASSERT_EQ(answer(service, std::string(protocol::kRestore)), protocol::kFailed);
+  const std::string failed = answer(service, std::string(protocol::kWhy));
+  EXPECT_NE(failed.find(" corvane-proxyhelper: restore failed: "), std::string::npos) << failed;
+
+  ASSERT_EQ(answer(service, std::string(protocol::kEnable)), protocol::kOk);
+  const std::string why = answer(service, std::string(protocol::kWhy));
+  EXPECT_TRUE(why.ends_with(" corvane-proxyhelper: enable: switched 1 service to 127.0.0.1:7897"))
+      << why;
+}
+
 // "status" answers what held() answers, and the failure reply when that
 // cannot be told: never OFF over a snapshot that could not be seen.
 TEST(Answer, StatusIsWhetherASnapshotIsHeldOrAFailure) {

@@ -51,6 +51,11 @@ TEST(Record, KeepsFailuresAndTheWatchsLinesStampedInRootOnlyFiles) {
   record(dir.path(), {Outcome::done, false, "enable: switched 2 services"});
   EXPECT_FALSE(exists(failure)) << "a request's success is no failure";
   EXPECT_FALSE(exists(watch)) << "nor the watch's doing";
+  EXPECT_FALSE(exists(dir / kRequestFile)) << "a line not marked as a request's end is not one";
+  record(dir.path(), {Outcome::done, false, "enable: switched 2 services", false, true});
+  EXPECT_TRUE(testing::readFile(dir / kRequestFile)
+                  .ends_with(" corvane-proxyhelper: enable: switched 2 services\n"));
+  EXPECT_FALSE(exists(failure));
 
   record(dir.path(), {Outcome::failed, false, "enable failed: why"});
   const std::string line = testing::readFile(failure);
@@ -152,6 +157,25 @@ TEST(LastReason, IsTheNewerLineWithItsTimeOrNone) {
   // A file another could have written is not taken as the daemon's word.
   ::chmod((dir / kFailureFile).c_str(), 0644);
   EXPECT_EQ(lastReason(dir.path()), "2027-01-01T10:00:00Z corvane-proxyhelper: took in");
+}
+
+// A request's own line counts beside the failure and the watch's line: the
+// newest wins, and within one second the request.
+TEST(LastReason, IsTheLastRequestsLineWhenItIsNewest) {
+  testing::TempDir dir;
+  SystemLogSeen log;
+  const auto keep = [&dir](const char* name, const std::string& line) {
+    testing::writeFile(dir / name, line + "\n");
+    ::chmod((dir / name).c_str(), 0600);
+  };
+  keep(kFailureFile, "2027-01-01T10:00:00Z corvane-proxyhelper: restore failed: x");
+  keep(kRequestFile, "2027-01-01T10:00:00Z corvane-proxyhelper: enable: switched 1 service");
+  EXPECT_EQ(lastReason(dir.path()),
+            "2027-01-01T10:00:00Z corvane-proxyhelper: enable: switched 1 service");
+  keep(kWatchEventFile, "2027-01-01T10:00:01Z corvane-proxyhelper: switched the new");
+  EXPECT_EQ(lastReason(dir.path()), "2027-01-01T10:00:01Z corvane-proxyhelper: switched the new");
+  keep(kFailureFile, "2027-01-01T10:00:02Z corvane-proxyhelper: start failed: y");
+  EXPECT_EQ(lastReason(dir.path()), "2027-01-01T10:00:02Z corvane-proxyhelper: start failed: y");
 }
 
 TEST(LastReason, LeadsInAGiveBackUntilAnEnableOrRestoreIsAsked) {

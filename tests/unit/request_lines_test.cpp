@@ -109,6 +109,11 @@ TEST(RequestLines, ALongNameIsCutNeverTheReasonNorTheOutcome) {
   EXPECT_NE(enable.find(kRun + " (service \"nnn"), std::string::npos) << enable;
   EXPECT_NE(enable.find(kKept), std::string::npos) << enable;
 
+  const std::string left = recordText(leftOutLine("enable", {longName, named}));
+  EXPECT_LE(left.size(), kMaxRecordTextBytes);
+  EXPECT_EQ(left, "enable left a new network service as it is (" + named +
+                      "): " + text::cutName(longName));
+
   std::vector<std::string> many(32, longName);
   const std::string restore = recordText(restoreFailedLine({named, many, 5, true}));
   EXPECT_LE(restore.size(), kMaxRecordTextBytes);
@@ -116,6 +121,12 @@ TEST(RequestLines, ALongNameIsCutNeverTheReasonNorTheOutcome) {
       restore.find(named + "; the snapshot is kept, and a restore tries again; written back: "),
       std::string::npos)
       << restore;
+}
+
+TEST(RequestLines, AServiceAnEnableLeftOutIsNamedAfterTheReason) {
+  EXPECT_EQ(leftOutLine("enable 7890", {"USB\nLAN", "its record breaks a limit: x"}),
+            "enable 7890 left a new network service as it is (its record breaks a limit: x): "
+            "\"USB\\x0ALAN\"");
 }
 
 TEST(Words, CutNameKeepsAShortNameAndCutsALongOneAtACharacter) {

@@ -237,6 +237,15 @@ TEST(StatusTable, AfterAFailedRestoreTheClosingLineNamesRestoreAndTheCheck) {
   EXPECT_FALSE(tellsOfAFailedRestore(
       "2027-01-03T18:12:31Z corvane-proxyhelper: enable failed: x; nothing was switched"));
   EXPECT_FALSE(tellsOfAFailedRestore("none"));
+  // The watch's give-back that failed is a restore too: an enable would point
+  // the services it wrote back at the endpoint it was taken from.
+  EXPECT_TRUE(tellsOfAFailedRestore(
+      "2027-01-03T18:12:31Z corvane-proxyhelper: could not give the user's own proxy settings "
+      "back (127.0.0.1:7897 is held by another user, user ID 502, not by the proxy of user ID "
+      "501): exit 5; the snapshot is kept, and the watch tries again; see --check"));
+  // An enable that went through after it is the last request.
+  EXPECT_FALSE(tellsOfAFailedRestore(
+      "2027-01-03T18:12:32Z corvane-proxyhelper: enable: switched 1 service to 127.0.0.1:7897"));
 }
 
 // What the tool prints reaches the terminal escaped; cells too wide are cut

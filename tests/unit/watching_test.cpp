@@ -344,8 +344,8 @@ TEST(WatchEndpoint, AGiveBackDropsTheRecordOfADeletedServiceAndNamesIt) {
             std::vector<std::string>{
                 "gave the user's own proxy settings back: 127.0.0.1:7897 is held by another user, "
                 "user ID 502, "
-                "not by the proxy of user ID 501; \"iPhone USB\" no longer exists; its record "
-                "was dropped"});
+                "not by the proxy of user ID 501; no longer exists; its record was dropped: "
+                "\"iPhone USB\""});
   EXPECT_FALSE(rig.service.held());
   for (const std::string name : {"Wi-Fi", "Ethernet"})
     EXPECT_NE(rig.webProxy(name).find("Server: corp.example"), std::string::npos) << name;
@@ -359,7 +359,7 @@ TEST(WatchEndpoint, AGiveBackWritesADisabledServiceBackAsWell) {
   const std::string given =
       "gave the user's own proxy settings back: 127.0.0.1:7897 is held by another user, user ID "
       "502, not by "
-      "the proxy of user ID 501; \"Bridge\" is disabled";
+      "the proxy of user ID 501; is disabled";
   for (const bool refused : {false, true}) {
     SCOPED_TRACE(refused ? "the tool refuses its first run" : "the tool takes it");
     Rig rig({manual("Wi-Fi"), manual("Bridge")});
@@ -373,8 +373,9 @@ TEST(WatchEndpoint, AGiveBackWritesADisabledServiceBackAsWell) {
     EXPECT_EQ(rig.env.lines,
               std::vector<std::string>{
                   given + (refused ? ", and its own settings could not be written back (memory "
-                                     "tool: run failed); its record was dropped"
-                                   : "; its own settings were written back all the same")});
+                                     "tool: run failed); its record was dropped: \"Bridge\""
+                                   : "; its own settings were written back all the same: "
+                                     "\"Bridge\"")});
     EXPECT_FALSE(rig.service.held());
     EXPECT_NE(rig.webProxy("Wi-Fi").find("Server: corp.example"), std::string::npos);
     EXPECT_EQ(rig.webProxy("Bridge").find("Server: corp.example") != std::string::npos, !refused);
@@ -426,9 +427,9 @@ TEST(WatchServices, TakesInTheNewServicesAndSwitchesThemAlone) {
   const std::size_t settings = rig.tool.settings().size();
   rig.stepAt(kServicesLook);
 
-  EXPECT_EQ(rig.env.lines, std::vector<std::string>{
-                               "switched the new network services "
-                               "\"Ethernet\", \"USB LAN\" to the local proxy at 127.0.0.1:7897"});
+  EXPECT_EQ(rig.env.lines,
+            std::vector<std::string>{"switched the new network services to the local proxy at "
+                                     "127.0.0.1:7897: \"Ethernet\", \"USB LAN\""});
   EXPECT_EQ(rig.heldNames(), (std::vector<std::string>{"Wi-Fi", "Ethernet", "USB LAN"}));
   // Their own settings were saved before anything was switched, and only
   // they were switched.
@@ -456,10 +457,9 @@ TEST(WatchServices, ANewcomerThatCannotBeTakenInIsLeftOutAndToldOnce) {
 
   EXPECT_EQ(rig.env.lines,
             std::vector<std::string>{
-                "switched the new network service \"Ethernet\" to the local proxy at "
-                "127.0.0.1:7897; could not "
-                "take in \"USB LAN\" (its record breaks a limit: the bypass list has 129 entries, "
-                "more than 128), left as they are"});
+                "switched the new network service to the local proxy at 127.0.0.1:7897; could "
+                "not take in another, left as it is; its record breaks a limit: the bypass list "
+                "has 129 entries, more than 128: \"USB LAN\"; switched: \"Ethernet\""});
   EXPECT_EQ(rig.heldNames(), (std::vector<std::string>{"Wi-Fi", "Ethernet"}));
   EXPECT_NE(rig.webProxy("Ethernet").find("Server: 127.0.0.1"), std::string::npos);
   EXPECT_EQ(rig.webProxy("USB LAN"), own);
@@ -473,9 +473,10 @@ TEST(WatchServices, OnlyNewcomersThatCannotBeTakenInAreToldOnceAndNothingIsSaved
   rig.stepAt(kServicesLook);
   rig.stepAt(2 * kServicesLook);
   EXPECT_EQ(rig.env.lines,
-            std::vector<std::string>{"could not take in \"" + std::string(45, 'x') +
-                                     "...\" (its record breaks a limit: the name is longer than "
-                                     "255 characters); nothing was saved or switched"});
+            std::vector<std::string>{"could not take in the new network service; nothing was "
+                                     "saved or switched; its record breaks a limit: the name is "
+                                     "longer than 255 characters: \"" +
+                                     std::string(45, 'x') + "...\""});
   ASSERT_EQ(rig.env.told.size(), 1u);
   EXPECT_EQ(rig.env.told[0].outcome, Outcome::failed);
   EXPECT_EQ(rig.heldNames(), std::vector<std::string>{"Wi-Fi"});
@@ -507,9 +508,11 @@ TEST(WatchServices, AHeldServiceThatIsNotLiveIsToldAsGoneOrDisabled) {
     const std::size_t settings = rig.tool.settings().size();
     rig.stepAt(kServicesLook);
     EXPECT_EQ(rig.env.lines,
-              std::vector<std::string>{"could not take in \"Ethernet\" (a held service " +
+              std::vector<std::string>{"could not take in the new network service (a held "
+                                       "service " +
                                        std::string(row.standing) +
-                                       ": \"iPhone USB\"); nothing was saved or switched"});
+                                       ": \"iPhone USB\"); nothing was saved or switched; left "
+                                       "as it is: \"Ethernet\""});
     EXPECT_EQ(rig.heldNames(), (std::vector<std::string>{"Wi-Fi", "iPhone USB"}));
     EXPECT_EQ(rig.tool.settings().size(), settings);
   }
@@ -523,8 +526,8 @@ TEST(WatchServices, TakesInUpToTheLimitOfServices) {
     rig.tool.add(manual("Service 32"));
     rig.stepAt(kServicesLook);
     EXPECT_EQ(rig.env.lines,
-              std::vector<std::string>{"switched the new network service "
-                                       "\"Service 32\" to the local proxy at 127.0.0.1:7897"});
+              std::vector<std::string>{"switched the new network service to the local proxy at "
+                                       "127.0.0.1:7897: \"Service 32\""});
     EXPECT_EQ(rig.heldNames().size(), 32u);
   }
   {
@@ -535,9 +538,9 @@ TEST(WatchServices, TakesInUpToTheLimitOfServices) {
     const std::size_t settings = rig.tool.settings().size();
     rig.stepAt(kServicesLook);
     EXPECT_EQ(rig.env.lines,
-              std::vector<std::string>{"could not take in \"Service 33\" (the snapshot holds 32 "
-                                       "records already, the most it may); nothing was saved or "
-                                       "switched"});
+              std::vector<std::string>{"could not take in the new network service; nothing was "
+                                       "saved or switched; the snapshot holds 32 records already, "
+                                       "the most it may: \"Service 33\""});
     EXPECT_EQ(rig.heldNames().size(), 32u);
     EXPECT_EQ(rig.tool.settings().size(), settings);
   }

@@ -139,7 +139,13 @@ bool switchedToLocalProxy(const ServiceView& service, std::uint16_t port) {
 }
 
 bool tellsOfAFailedRestore(std::string_view why) {
-  return why.find("corvane-proxyhelper: restore failed: ") != std::string_view::npos;
+  // A restore request's, or the watch's own give-back, which it tries again.
+  for (const std::string_view failed :
+       {"corvane-proxyhelper: restore failed: ",
+        "corvane-proxyhelper: could not give the user's own proxy settings back"}) {
+    if (why.find(failed) != std::string_view::npos) return true;
+  }
+  return false;
 }
 
 std::vector<std::string> statusTable(const Answer& answer, const LiveSettings& live,

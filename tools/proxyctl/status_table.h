@@ -51,7 +51,8 @@ struct NextStep {
   bool afterFailedRestore = false;
 };
 
-// Whether the helper's `why` line tells of a restore that failed.
+// Whether the helper's `why` line tells of a restore that failed: a restore
+// request's, or the watch's give-back.
 bool tellsOfAFailedRestore(std::string_view why);
 
 // What `status --verbose` prints: the helper's answer, or why there is none;
