@@ -12,7 +12,8 @@ are held in the order the pages show them. Two kinds of block:
   (501) in the client's sandbox, with the client and the stand-in (as
   /usr/sbin/networksetup) on its PATH; the lines after it are what it
   prints (standard output and error), line by line, a line "..." standing
-  for any lines (none included), and "..." within a line for any text;
+  for any lines (none included), "..." within a line for any text, and
+  a time such as 2027-01-02T14:31:52Z for any time;
 - the daemon's log: every line `TIME corvane-proxyhelper: TEXT` must be one
   the scene's daemon wrote, its time aside.
 
@@ -89,8 +90,14 @@ def marked_blocks():
     return found
 
 
+TIME = re.compile(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ")
+
+
 def line_matches(expected, actual):
-    pattern = ".*".join(re.escape(piece) for piece in expected.split("..."))
+    """"..." stands for any text, and a time shown for any time."""
+    pieces = re.split(r"(\.\.\.|" + TIME.pattern + ")", expected)
+    pattern = "".join(".*" if piece == "..." else TIME.pattern if TIME.fullmatch(piece) else re.escape(piece)
+                      for piece in pieces)
     return re.fullmatch(pattern, actual) is not None
 
 
@@ -263,6 +270,19 @@ SCENES = {
 }
 
 
+def before_why(box):
+    """ON with nothing listening, until the watch's grace (30 s) ends."""
+    box.ctl("enable")
+    # Standard output and error: OFF, then why on the line after it.
+    wait_for(lambda: box.ctl("status").split("\n")[0] == "OFF", "the watch's give-back", seconds=LIMIT)
+
+
+# Scenes that wait for the daemon's own times; a test of their own, which
+# ctest runs beside the others.
+SLOW = ["why-after-give-back"]
+SCENES["why-after-give-back"] = ([WIFI], [], before_why)
+
+
 class ShownOutput(unittest.TestCase):
     def setUp(self):
         self.scratch = tempfile.mkdtemp(prefix="corvane-shown-")
@@ -274,8 +294,15 @@ class ShownOutput(unittest.TestCase):
         self.assertEqual(set(SCENES) - shown, set(), "scenes that no page shows any more")
 
     def test_every_marked_block_shows_what_its_scene_prints(self):
+        self.hold_scenes([scene for scene in SCENES if scene not in SLOW])
+
+    def test_the_watchs_give_back_after_its_whole_grace(self):
+        self.hold_scenes(SLOW)
+
+    def hold_scenes(self, scenes):
         blocks = marked_blocks()
-        for scene, (services, options, before) in SCENES.items():
+        for scene in scenes:
+            services, options, before = SCENES[scene]
             with self.subTest(scene=scene):
                 box = Sandbox(self.scratch, services, *options)
                 try:
