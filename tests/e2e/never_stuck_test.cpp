@@ -177,9 +177,9 @@ TEST(NeverStuck, AToolRunThatHangsInAGiveBackIsKilledAndTriedAgain) {
   EXPECT_EQ(ctl(sandbox, kOwner, {"status"}).out, "ON\n") << "the daemon answers again";
   EXPECT_TRUE(exists(sandbox.snapshotPath()));
 
-  state = sandbox.state();
-  state.erase("faults");
-  sandbox.writeState(state);
+  // The daemon's give-backs keep changing the state meanwhile: an edit outside
+  // the stand-in's lock could be written over by a call's older copy, faults and all.
+  sandbox.editState([](json& edited) { edited.erase("faults"); });
   EXPECT_TRUE(within(30s, [&] { return !exists(sandbox.snapshotPath()); }));
   EXPECT_EQ(sandbox.state()["services"], kUsersOwn);
   EXPECT_EQ(ctl(sandbox, kOwner, {"status"}).out, "OFF\n");

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -54,6 +55,9 @@ class Sandbox {
   const testing::Standin& standin() const { return standin_; }
   void writeState(const nlohmann::json& state) const { standin_.writeState(state); }
   nlohmann::json state() const { return standin_.state(); }
+  void editState(const std::function<void(nlohmann::json&)>& edit) const {
+    standin_.editState(edit);
+  }
   std::vector<std::vector<std::string>> calls() const { return standin_.calls(); }
 
   // Starts the helper with exactly these arguments, as root or, when asUid

@@ -1,11 +1,16 @@
 #include "support/standin.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
 
 #include <fstream>
 #include <sstream>
 
+#include "platform/fd.h"
 #include "support/temp_dir.h"
 
 namespace corvane::testing {
@@ -20,12 +25,40 @@ std::string Standin::executable() {
   return std::string(CORVANE_BIN_DIR) + "/networksetup-standin";
 }
 
+namespace {
+
+// The stand-in's own lock (its io.h, lockDirectoryOf): an exclusive flock on
+// the directory that holds the state file.
+UniqueFd lockDirectoryOf(const std::string& path) {
+  const std::string dir = path.substr(0, path.rfind('/'));
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) ADD_FAILURE() << "cannot open " << dir << ": " << ::strerror(errno);
+  while (fd.valid() && ::flock(fd.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      ADD_FAILURE() << "cannot lock " << dir << ": " << ::strerror(errno);
+      break;
+    }
+  }
+  return fd;
+}
+
+}  // namespace
+
 void Standin::writeState(const nlohmann::json& state) const {
+  const UniqueFd lock = lockDirectoryOf(statePath_);
   writeFile(statePath_, state.dump());
 }
 
 nlohmann::json Standin::state() const {
+  const UniqueFd lock = lockDirectoryOf(statePath_);
   return nlohmann::json::parse(readFile(statePath_));
+}
+
+void Standin::editState(const std::function<void(nlohmann::json&)>& edit) const {
+  const UniqueFd lock = lockDirectoryOf(statePath_);
+  nlohmann::json state = nlohmann::json::parse(readFile(statePath_));
+  edit(state);
+  writeFile(statePath_, state.dump());
 }
 
 std::vector<nlohmann::json> Standin::logLines() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -23,8 +24,14 @@ class Standin {
   const std::string& statePath() const { return statePath_; }
   const std::string& logPath() const { return logPath_; }
 
+  // Each holds the lock that every call of the stand-in holds from reading
+  // the state to writing it back (a flock on the state file's directory), so
+  // a call that runs meanwhile neither reads a half-written file nor writes
+  // its older copy over the change. editState reads, edits and writes under
+  // one hold: the way to change a state that calls may be changing too.
   void writeState(const nlohmann::json& state) const;
   nlohmann::json state() const;
+  void editState(const std::function<void(nlohmann::json&)>& edit) const;
 
   // Argument lists of every call so far, oldest first.
   std::vector<std::vector<std::string>> calls() const;

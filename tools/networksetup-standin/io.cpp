@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -100,6 +101,19 @@ std::string readWholeFile(const std::string& path) {
     if (n == 0) return bytes;
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
+}
+
+Fd lockDirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : path.substr(0, slash);
+  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) throw SetupError(failure("cannot open " + dir + " to lock it", errno));
+  while (::flock(fd.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) throw SetupError(failure("cannot lock " + dir, errno));
+  }
+  return fd;
 }
 
 void replaceFile(const std::string& path, std::string_view bytes) {

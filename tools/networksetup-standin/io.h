@@ -53,6 +53,12 @@ std::vector<std::string> standardDescriptors();
 // Whole-file read; SetupError when the file cannot be read.
 std::string readWholeFile(const std::string& path);
 
+// An exclusive flock(2) on the directory that holds `path`, held while the
+// returned descriptor lives. Whoever changes the state file by reading it,
+// editing and writing it back (each call of this program, a test) holds it
+// throughout, so that no one's edit is lost to another's stale copy.
+Fd lockDirectoryOf(const std::string& path);
+
 // Replaces `path` with `bytes` by writing a temporary file in the same
 // directory and renaming it over, so readers never see a half-written file.
 void replaceFile(const std::string& path, std::string_view bytes);

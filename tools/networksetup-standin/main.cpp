@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,13 +43,22 @@ int run(const std::vector<std::string>& args) {
       logPath.empty() ? 0 : appendCall(logPath, callLine(args, inherited, standard));
   if (statePath.empty()) throw SetupError("CORVANE_STANDIN_STATE is not set");
 
+  std::optional<Fd> lock(lockDirectoryOf(statePath));
   State state = loadState(statePath);
   const std::vector<Fault> faults = faultsFromJson(state.faults);
   const Fault* fault = selectFault(faults, call, args);
-  if (fault != nullptr) actBefore(*fault);
+  if (fault != nullptr) {
+    // Unlocked while it waits, hangs or ends, so that no writer waits on it;
+    // the command then reads the state as it is by then, as the real tool would.
+    lock.reset();
+    actBefore(*fault);
+    lock.emplace(lockDirectoryOf(statePath));
+    state = loadState(statePath);
+  }
 
   Outcome outcome = runCommand(state, args);
   if (outcome.changed) saveState(statePath, state);
+  lock.reset();
   if (fault != nullptr) outcome.output = alterOutput(*fault, std::move(outcome.output));
   writeOrThrow(STDOUT_FILENO, outcome.output, "standard output");
   return outcome.status;

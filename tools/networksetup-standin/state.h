@@ -18,6 +18,8 @@ namespace corvane::standin {
 //    "emptyServerBlank": true,
 //    "faults": [...]}
 //
+// Whoever edits the file while calls may run holds a flock on its directory
+// (io.h's lockDirectoryOf) from reading it to writing it back, as each call does.
 // Only "services" and each service's "name" are required. A missing proxy
 // kind is unset (off, no server, port 0), a missing member of a kind takes
 // that same default, a missing "bypass" is empty, a missing "disabled" is
