@@ -43,6 +43,8 @@ Listed listAll(Tool& tool) {
 
 namespace {
 
+// A held service that such an output does not name may be there all the
+// same: the output is refused rather than the service called gone.
 void refuseUnlistedOnDistrust(const Snapshot& snapshot, const Listed& listed) {
   if (!listed.notAListing) return;
   const ServiceNameSet enabled(listed.enabled);
