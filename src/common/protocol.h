@@ -18,7 +18,8 @@ inline constexpr std::string_view kRestore = "restore";
 
 // The owner's question: why the daemon last did or failed to do something
 // by itself or for a request. Its reply is one line, not a word: the last
-// automatic action, failure or request's end with its time, or kWhyNone.
+// automatic action or failure with its time (or the end of the request that
+// put a request's failure behind it), or kWhyNone.
 inline constexpr std::string_view kWhy = "why";
 inline constexpr std::string_view kWhyNone = "none";
 // The longest `why` reply, with its line feed.

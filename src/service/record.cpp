@@ -96,6 +96,15 @@ std::string readLine(const std::string& path) {
   }
 }
 
+// Whether a kept line tells of an enable or a restore (its end, or a
+// service it left out).
+bool ofARequest(const std::string& line) {
+  const std::size_t at = line.find(kName);
+  if (at == std::string::npos) return false;
+  const std::string_view text = std::string_view(line).substr(at + kName.size());
+  return text.starts_with(protocol::kEnable) || text.starts_with(protocol::kRestore);
+}
+
 }  // namespace
 
 bool followLogFile(const std::string& path) {
@@ -145,16 +154,19 @@ std::string lastReason(const std::string& dataDir) {
   const std::string request = readLine(dataDir + "/" + kRequestFile);
   const std::string failure = readLine(dataDir + "/" + kFailureFile);
   const std::string watch = readLine(dataDir + "/" + kWatchEventFile);
-  // Each starts with its stamp, which sorts as the times do. On a tie within
-  // the same second the last request wins (a failed one is the same line as
-  // the failure), then the failure: they are what the user asked about. A
-  // give-back not yet told came after the last request: it wins a tie too.
+  // Each starts with its stamp, which sorts as the times do. A request's
+  // failure that a later request has put behind it (a failed one is the same
+  // line) gives way to that request's line, also within the same second; a
+  // failure of another kind (a start's) is never put behind. On a tie with
+  // the watch's line the failure or request is the one to explain, unless
+  // the watch has given the settings back since the last request.
   const auto stamp = [](const std::string& line) { return line.substr(0, line.find(' ')); };
-  const std::string* newest = &request;
-  for (const std::string* line : {&failure, &watch})
-    if (stamp(*line) > stamp(*newest)) newest = line;
-  if (givenBackUntold && !watch.empty() && stamp(watch) >= stamp(*newest)) newest = &watch;
-  const std::string& last = *newest;
+  const bool behind = ofARequest(failure) && !request.empty() && request != failure &&
+                      stamp(request) >= stamp(failure);
+  const std::string& told = behind ? request : failure;
+  const bool watchLast = stamp(watch) > stamp(told) ||
+                         (givenBackUntold && !watch.empty() && stamp(watch) == stamp(told));
+  const std::string& last = watchLast ? watch : told;
   if (last.empty()) return std::string(protocol::kWhyNone);
   const std::string lead =
       givenBackUntold && &last == &watch ? std::string(protocol::kWhyNews) : std::string();

@@ -66,10 +66,11 @@ void record(const std::string& dataDir, const Happening& happening) noexcept;
 // An enable or a restore was asked: a give-back before it is no news.
 void settingsRequested() noexcept;
 
-// The `why` reply: the newest of the last failure, the watch's last line and
-// the last request's, stamped, escaped and within kMaxWhyBytes, led in by
-// kWhyNews when it tells of a give-back since the last enable or restore;
-// "none" when none is recorded.
+// The `why` reply: the newer of the last failure and the watch's last line,
+// where a failure that a later enable or restore has put behind it gives
+// way to that request's line; stamped, escaped and within kMaxWhyBytes, led
+// in by kWhyNews when it tells of a give-back since the last enable or
+// restore; "none" when neither is recorded.
 std::string lastReason(const std::string& dataDir);
 
 }  // namespace corvane

@@ -136,9 +136,9 @@ TEST(Durability, EverySaveAndRemovalOfTheSnapshotIsSyncedBeforeTheAnswer) {
   const std::string socket = sandbox.socketPath(kOwner);
 
   EXPECT_EQ(request(socket, kOwner, "enable").reply, "OK\n");
-  const auto saved = stepsOnceThere(sandbox, 8);
+  const auto saved = stepsOnceThere(sandbox, 9);
   EXPECT_EQ(request(socket, kOwner, "restore").reply, "OK\n");
-  const auto restored = stepsOnceThere(sandbox, 12);
+  const auto restored = stepsOnceThere(sandbox, 14);
 
   // A first enable whose switch fails is rolled back: settings and file.
   state = sandbox.state();
@@ -147,7 +147,7 @@ TEST(Durability, EverySaveAndRemovalOfTheSnapshotIsSyncedBeforeTheAnswer) {
                       {"status", 1}}};
   sandbox.writeState(state);
   EXPECT_EQ(request(socket, kOwner, "enable").reply, "ERR_operation_failed\n");
-  const auto rolledBack = stepsOnceThere(sandbox, 23);
+  const auto rolledBack = stepsOnceThere(sandbox, 26);
   const std::string trace = sandbox.traceLog();
   sandbox.stop();
 
@@ -158,17 +158,23 @@ TEST(Durability, EverySaveAndRemovalOfTheSnapshotIsSyncedBeforeTheAnswer) {
                                            "sync directory"};
   // The start keeps its options for the administrator's check (their own
   // temporary and rename are not the snapshot's), and removes a port file
-  // beside no snapshot: there is none.
+  // beside no snapshot: there is none. Each request's end is recorded after
+  // it (last-request, whose own temporary and rename are not the snapshot's
+  // either).
+  const std::string ended = "sync directory";
   std::vector<std::string> expected = {"sync directory", "unlink port (failed)"};
   expected.insert(expected.end(), save.begin(), save.end());
+  expected.push_back(ended);
   EXPECT_EQ(saved, expected);
   expected.insert(expected.end(), remove.begin(), remove.end());
+  expected.push_back(ended);
   EXPECT_EQ(restored, expected);
   expected.insert(expected.end(), save.begin(), save.end());
   expected.insert(expected.end(), remove.begin(), remove.end());
-  // Then the failure is recorded beside it (last-failure, whose own
-  // temporary and rename are not the snapshot's).
+  // Then the failure is recorded beside it (last-failure), and as the
+  // request's end.
   expected.push_back("sync directory");
+  expected.push_back(ended);
   EXPECT_EQ(rolledBack, expected);
   if (::testing::Test::HasFailure()) ADD_FAILURE() << "strace's log:\n" << trace;
 }

@@ -165,13 +165,15 @@ std::string leftoverPath(const Sandbox& sandbox, int pid, int attempt) {
   return sandbox.snapshotPath() + ".tmp-" + std::to_string(pid) + "-" + std::to_string(attempt);
 }
 
-// What the data directory holds beside the daemon's lock file and the
-// options it started with, which stay.
+// What the data directory holds beside the daemon's lock file, the
+// options it started with and its note of the last request, which stay.
 std::vector<std::string> entries(const std::string& dir) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     const std::string name = entry.path().filename();
-    if (name != "daemon.lock" && name != "daemon-options") names.push_back(name);
+    // The daemon's own notes: its lock, its options, how the last request ended.
+    if (name != "daemon.lock" && name != "daemon-options" && name != "last-request")
+      names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;

@@ -159,8 +159,9 @@ TEST(LastReason, IsTheNewerLineWithItsTimeOrNone) {
   EXPECT_EQ(lastReason(dir.path()), "2027-01-01T10:00:00Z corvane-proxyhelper: took in");
 }
 
-// A request's own line counts beside the failure and the watch's line: the
-// newest wins, and within one second the request.
+// A request's own line puts a request's older failure behind it, also
+// within one second; the newer of that and the watch's line is told. With no
+// failure to put behind, the request's line is no news.
 TEST(LastReason, IsTheLastRequestsLineWhenItIsNewest) {
   testing::TempDir dir;
   SystemLogSeen log;
@@ -176,6 +177,12 @@ TEST(LastReason, IsTheLastRequestsLineWhenItIsNewest) {
   EXPECT_EQ(lastReason(dir.path()), "2027-01-01T10:00:01Z corvane-proxyhelper: switched the new");
   keep(kFailureFile, "2027-01-01T10:00:02Z corvane-proxyhelper: start failed: y");
   EXPECT_EQ(lastReason(dir.path()), "2027-01-01T10:00:02Z corvane-proxyhelper: start failed: y");
+  // A start's failure is never put behind by a request.
+  keep(kRequestFile, "2027-01-01T10:00:02Z corvane-proxyhelper: enable: switched 1 service");
+  EXPECT_EQ(lastReason(dir.path()), "2027-01-01T10:00:02Z corvane-proxyhelper: start failed: y");
+  ::unlink((dir / kFailureFile).c_str());
+  keep(kRequestFile, "2027-01-01T10:00:03Z corvane-proxyhelper: enable: switched 1 service");
+  EXPECT_EQ(lastReason(dir.path()), "2027-01-01T10:00:01Z corvane-proxyhelper: switched the new");
 }
 
 TEST(LastReason, LeadsInAGiveBackUntilAnEnableOrRestoreIsAsked) {

@@ -25,7 +25,7 @@ inline constexpr std::string_view kUsage =
     "  heal [--grace SECONDS]   restore if nothing of yours serves the port the\n"
     "                           switched services point at (SECONDS: 0 to 3600,\n"
     "                           default 5)\n"
-    "  why                      the helper's last action, failure or request's end,\n"
+    "  why                      the helper's last automatic action or failure,\n"
     "                           with its time\n"
     "  version                  this client's version and the helper's\n"
     "  --help | --version       this text | this client's version\n"
