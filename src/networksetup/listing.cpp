@@ -2,6 +2,7 @@
 
 #include "common/failure.h"
 #include "networksetup/lines.h"
+#include "networksetup/tool_error.h"
 
 namespace corvane {
 namespace {
@@ -37,6 +38,20 @@ bool startsWithListingHeader(std::string_view output) {
     if (!line.empty()) return line.starts_with(kHeader);
   }
   return false;
+}
+
+std::optional<std::string> notAListing(std::string_view output) {
+  const char* why = nullptr;
+  if (!startsWithListingHeader(output)) {
+    why = "it does not start with the tool's header line";
+  } else if (listedServices(output).empty()) {
+    why = "it names no service at all";
+  } else if (carriesToolError(output)) {
+    why = "it carries the tool's error sentence";
+  }
+  if (why == nullptr) return std::nullopt;
+  return "the service listing is not one as the tool prints it (" + std::string(why) +
+         "); no record is judged gone on its word";
 }
 
 std::vector<ListedService> listedServices(std::string_view output) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,13 @@ std::vector<std::string> serviceNames(std::string_view output);
 // Whether the output starts, after blank lines, with the header line the tool
 // prints above every listing ("An asterisk (*) denotes ...").
 bool startsWithListingHeader(std::string_view output);
+
+// Why `output` is not a listing as the tool prints it, in a sentence that
+// says no record is judged gone on its word: its header first, at least one
+// service, and no error sentence (printed with status 0, one would read as a
+// service's name, and every held service would seem gone). Nothing when it
+// is one.
+std::optional<std::string> notAListing(std::string_view output);
 
 // Every service in a listing, enabled or not, in order, as a report to the
 // user shows them. No limit, and none is an empty list: nothing is switched

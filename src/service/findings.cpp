@@ -5,7 +5,6 @@
 
 #include "common/failure.h"
 #include "networksetup/listing.h"
-#include "networksetup/tool_error.h"
 #include "switching/limits.h"
 #include "text/words.h"
 
@@ -39,18 +38,7 @@ std::vector<RecordFinding> judgeAgainstListing(const Snapshot& snapshot, std::st
   const bool anyGone = std::ranges::any_of(
       findings, [](const RecordFinding& finding) { return finding.standing == Standing::gone; });
   if (!anyGone) return findings;
-  const char* why = nullptr;
-  if (!startsWithListingHeader(listing)) {
-    why = "it does not start with the tool's header line";
-  } else if (listed.empty()) {
-    why = "it names no service at all";
-  } else if (carriesToolError(listing)) {
-    why = "it carries the tool's error sentence";
-  }
-  if (why != nullptr) {
-    throw HelperFailure::invalid("the service listing is not one as the tool prints it (" +
-                                 std::string(why) + "); no record is judged gone on its word");
-  }
+  if (auto distrust = notAListing(listing)) throw HelperFailure::invalid(*distrust);
   return findings;
 }
 

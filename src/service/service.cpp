@@ -14,7 +14,6 @@
 #include "snapshot/file.h"
 #include "snapshot/port_file.h"
 #include "snapshot/store.h"
-#include "switching/limits.h"
 #include "switching/operations.h"
 
 namespace corvane {
@@ -128,7 +127,7 @@ Snapshot CorvaneProxyService::capture(const std::vector<std::string>& names) {
 TakenIn CorvaneProxyService::takeIn(Snapshot& held, const Listed& listed) {
   // What load() judges, against the listing given (a held service that is
   // not live "is disabled" or "no longer exists"); nothing is read.
-  checkSnapshot(held, listed.enabled, listed.disabled);
+  checkListed(held, listed);
   const std::vector<std::string> fresh = newcomers(held, listed.enabled);
   if (fresh.empty()) return {};
   TakenIn taken = takeInNewcomers(*tool_, held.size(), fresh);

@@ -34,11 +34,30 @@ void applyEach(Tool& tool, const Snapshot& snapshot, const RunsOf& runsOf, Progr
 
 Listed listAll(Tool& tool) {
   const std::string output = tool.run({"-listallnetworkservices"});
-  Listed listed{serviceNames(output), {}};
+  Listed listed{serviceNames(output), {}, notAListing(output)};
   for (const ListedService& service : listedServices(output)) {
     if (service.disabled) listed.disabled.push_back(service.name);
   }
   return listed;
+}
+
+namespace {
+
+void refuseUnlistedOnDistrust(const Snapshot& snapshot, const Listed& listed) {
+  if (!listed.notAListing) return;
+  const ServiceNameSet enabled(listed.enabled);
+  const ServiceNameSet disabled(listed.disabled);
+  for (const auto& record : snapshot) {
+    if (!enabled.contains(record.name()) && !disabled.contains(record.name()))
+      throw HelperFailure::invalid(*listed.notAListing);
+  }
+}
+
+}  // namespace
+
+void checkListed(const Snapshot& snapshot, const Listed& listed) {
+  refuseUnlistedOnDistrust(snapshot, listed);
+  checkSnapshot(snapshot, listed.enabled, listed.disabled);
 }
 
 Snapshot captureSettings(Tool& tool, const std::vector<std::string>& names) {
@@ -94,7 +113,7 @@ TakenIn takeInNewcomers(Tool& tool, std::size_t held, const std::vector<std::str
 
 Listed checkAgainstLive(Tool& tool, const Snapshot& snapshot) {
   Listed listed = listAll(tool);
-  checkSnapshot(snapshot, listed.enabled, listed.disabled);
+  checkListed(snapshot, listed);
   return listed;
 }
 
@@ -116,6 +135,7 @@ void restoreSnapshot(Tool& tool, const Snapshot& snapshot, Progress* progress) {
 void restoreChecked(Tool& tool, const Snapshot& snapshot, Progress* progress) {
   if (progress != nullptr) *progress = {};
   const Listed listed = listAll(tool);
+  refuseUnlistedOnDistrust(snapshot, listed);
   checkStillLive(snapshot, listed.enabled, listed.disabled);
   applyEach(tool, snapshot, restorationRunsOf, progress);
 }

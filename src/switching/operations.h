@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,16 @@ TakenIn takeInNewcomers(Tool& tool, std::size_t held, const std::vector<std::str
 struct Listed {
   std::vector<std::string> enabled;
   std::vector<std::string> disabled;
+  // Why the output is not a listing as the tool prints it (notAListing):
+  // then no held service is judged gone on its word.
+  std::optional<std::string> notAListing;
 };
 Listed listAll(Tool& tool);
+
+// checkSnapshot against `listed`; a held service that it does not list at
+// all is refused for the listing's sake where the listing is not one as the
+// tool prints it.
+void checkListed(const Snapshot& snapshot, const Listed& listed);
 
 // Lists the live services, then checks `snapshot` against them and the fixed
 // limits (checkSnapshot); returns the services listed. The listing comes first,

@@ -103,6 +103,14 @@ TEST(RefusalReason, NamesWhatWasFoundWrong) {
          checkAgainstLive(tool, recordsNamed({"Ethernet", "Wi-Fi"}));
        },
        "a held service is disabled: \"Wi-Fi\""},
+      {"a service not listed, on a listing that is no listing",
+       [] {
+         testing::MemoryTool tool({{"Wi-Fi", {}, {}, {}, {}, false, false, false}});
+         tool.listAs("Error: Unable to read network database.\n");
+         checkAgainstLive(tool, recordsNamed({"Wi-Fi"}));
+       },
+       "the service listing is not one as the tool prints it (it does not start with the tool's "
+       "header line); no record is judged gone on its word"},
       {"a record's limit",
        [off] {
          checkSnapshot({ProxySnapshot("Wi-Fi", ProxyValues(true, "proxy", 70000), off, off, {})},
