@@ -8,30 +8,15 @@ nothing behind (no sandbox directory, no process).
 """
 import os
 import shutil
-import signal
-import subprocess
 import tempfile
 import unittest
+
+from process_group import run_in_group
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.path.abspath(os.environ.get("CORVANE_BUILD_DIR", os.path.join(SOURCE, "build/plain")))
 # A bound on a hang: the demo's scenes take about 10 seconds.
 LIMIT = 600
-
-
-def running_in_group(group):
-    """The processes of a process group that still run (not zombies that
-    wait for init to reap them)."""
-    found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{pid}/stat", encoding="utf-8", errors="replace") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        if int(fields[2]) == group and fields[0] != "Z":
-            found.append(int(pid))
-    return found
 
 
 class Demo(unittest.TestCase):
@@ -40,21 +25,10 @@ class Demo(unittest.TestCase):
         tmp = tempfile.mkdtemp(prefix="corvane-demo-test-")
         self.addCleanup(shutil.rmtree, tmp, True)
         os.chmod(tmp, 0o755)
-        child = subprocess.Popen([os.path.join(SOURCE, "scripts/demo")], cwd=SOURCE,
-                                 env=dict(os.environ, CORVANE_DEMO_BIN=os.path.join(BUILD, "bin"), TMPDIR=tmp),
-                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                 start_new_session=True)
-        try:
-            out, _ = child.communicate(timeout=LIMIT)
-            leftover = running_in_group(child.pid)
-        finally:
-            try:
-                os.killpg(child.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            child.wait()
-        text = out.decode("utf-8")
-        self.assertEqual(child.returncode, 0, text)
+        status, text, leftover = run_in_group(
+            [os.path.join(SOURCE, "scripts/demo")], LIMIT, cwd=SOURCE,
+            env=dict(os.environ, CORVANE_DEMO_BIN=os.path.join(BUILD, "bin"), TMPDIR=tmp))
+        self.assertEqual(status, 0, text)
         self.assertEqual(leftover, [], "the demo left these processes running")
         self.assertEqual(os.listdir(tmp), [], "the demo left its sandbox behind")
         lines = text.splitlines()

@@ -17,10 +17,10 @@ import glob
 import os
 import re
 import shutil
-import signal
-import subprocess
 import tempfile
 import unittest
+
+from process_group import run_in_group
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.path.abspath(os.environ.get("CORVANE_BUILD_DIR", os.path.join(SOURCE, "build/plain")))
@@ -123,19 +123,10 @@ class HandDriven(unittest.TestCase):
             # the line it starts on.
             f.write(f"trap 'printf \"{MARK}%s\\n\" \"$LINENO\"' DEBUG\n")
             f.write(script)
-        child = subprocess.Popen(["bash", "-e", path], cwd=self.top, stdout=subprocess.PIPE,
-                                 stderr=subprocess.STDOUT, text=True, start_new_session=True,
-                                 env=dict(os.environ, TMPDIR=self.tmp))
-        try:
-            out, _ = child.communicate(timeout=LIMIT)
-        finally:
-            # Whatever the session left running (it stops its own on success).
-            try:
-                os.killpg(child.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            child.wait()
-        return child.returncode, out
+        # Whatever the session left running is killed (it stops its own on success).
+        status, out, _ = run_in_group(["bash", "-e", path], LIMIT, cwd=self.top,
+                                      env=dict(os.environ, TMPDIR=self.tmp))
+        return status, out
 
     def test_every_line_prints_what_its_comment_says(self):
         page, text = section()

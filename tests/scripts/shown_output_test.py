@@ -179,7 +179,7 @@ class Sandbox:
         env = dict(os.environ, SANDBOX_CLIENT_TOOLS=BIN,
                    SANDBOX_CLIENT_STANDIN=os.path.join(BIN, "networksetup-standin"))
         run = subprocess.run([os.path.join(SOURCE, "scripts/sandbox-client"), self.root, uid, *command],
-                             env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                             env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, encoding="utf-8",
                              timeout=LIMIT, check=False)
         return run.stdout
 
@@ -195,7 +195,7 @@ class Sandbox:
         output = subprocess.run([os.path.join(BIN, "networksetup-standin"), "-getwebproxy", service],
                                 env=dict(os.environ, CORVANE_STANDIN_STATE=self.state,
                                          CORVANE_STANDIN_LOG="/dev/null"),
-                                stdout=subprocess.PIPE, text=True, check=False).stdout
+                                stdout=subprocess.PIPE, encoding="utf-8", check=False).stdout
         found = re.search(r"^Server: (.*)$", output, re.M)
         return found.group(1) if found else None
 
