@@ -96,13 +96,16 @@ std::string readLine(const std::string& path) {
   }
 }
 
-// Whether a kept line tells of an enable or a restore (its end, or a
-// service it left out).
-bool ofARequest(const std::string& line) {
+// Whether a kept line tells of an enable or a restore that failed ("enable
+// 7890 failed: ..."), rather than of a service an enable left out on its
+// way, which its own end does not put behind.
+bool aRequestFailed(const std::string& line) {
   const std::size_t at = line.find(kName);
   if (at == std::string::npos) return false;
-  const std::string_view text = std::string_view(line).substr(at + kName.size());
-  return text.starts_with(protocol::kEnable) || text.starts_with(protocol::kRestore);
+  std::string_view text = std::string_view(line).substr(at + kName.size());
+  if (!text.starts_with(protocol::kEnable) && !text.starts_with(protocol::kRestore)) return false;
+  text = text.substr(0, text.find(':'));
+  return text.ends_with(" failed");
 }
 
 }  // namespace
@@ -157,11 +160,12 @@ std::string lastReason(const std::string& dataDir) {
   // Each starts with its stamp, which sorts as the times do. A request's
   // failure that a later request has put behind it (a failed one is the same
   // line) gives way to that request's line, also within the same second; a
-  // failure of another kind (a start's) is never put behind. On a tie with
+  // failure of another kind (a start's, a left-out service's) is never put
+  // behind. On a tie with
   // the watch's line the failure or request is the one to explain, unless
   // the watch has given the settings back since the last request.
   const auto stamp = [](const std::string& line) { return line.substr(0, line.find(' ')); };
-  const bool behind = ofARequest(failure) && !request.empty() && request != failure &&
+  const bool behind = aRequestFailed(failure) && !request.empty() && request != failure &&
                       stamp(request) >= stamp(failure);
   const std::string& told = behind ? request : failure;
   const bool watchLast = stamp(watch) > stamp(told) ||

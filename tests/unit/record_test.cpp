@@ -177,7 +177,16 @@ TEST(LastReason, IsTheLastRequestsLineWhenItIsNewest) {
   EXPECT_EQ(lastReason(dir.path()), "2027-01-01T10:00:01Z corvane-proxyhelper: switched the new");
   keep(kFailureFile, "2027-01-01T10:00:02Z corvane-proxyhelper: start failed: y");
   EXPECT_EQ(lastReason(dir.path()), "2027-01-01T10:00:02Z corvane-proxyhelper: start failed: y");
+  // Nor a service the same enable left out on its way.
+  keep(kFailureFile,
+       "2027-01-01T10:00:01Z corvane-proxyhelper: enable left a new network service as it is "
+       "(x): \"Dock\"");
+  keep(kRequestFile, "2027-01-01T10:00:01Z corvane-proxyhelper: enable: switched 1 service");
+  EXPECT_EQ(lastReason(dir.path()),
+            "2027-01-01T10:00:01Z corvane-proxyhelper: enable left a new network service as it is "
+            "(x): \"Dock\"");
   // A start's failure is never put behind by a request.
+  keep(kFailureFile, "2027-01-01T10:00:02Z corvane-proxyhelper: start failed: y");
   keep(kRequestFile, "2027-01-01T10:00:02Z corvane-proxyhelper: enable: switched 1 service");
   EXPECT_EQ(lastReason(dir.path()), "2027-01-01T10:00:02Z corvane-proxyhelper: start failed: y");
   ::unlink((dir / kFailureFile).c_str());
