@@ -5,13 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "support/unset_record.h"
+
 namespace corvane {
 namespace {
 
-ProxySnapshot unsetRecord(const std::string& name) {
-  const ProxyValues unset(false, "", 0);
-  return ProxySnapshot(name, unset, unset, unset, {});
-}
+using testing::unsetRecord;
 
 TEST(GiveBackPlan, KeepsTheLiveRecordsAndGivesUpTheOthersOnlyWhenAsked) {
   const Snapshot snapshot = {unsetRecord("Wi-Fi"), unsetRecord("Work VPN"), unsetRecord("Bridge"),

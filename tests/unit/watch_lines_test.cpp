@@ -6,19 +6,17 @@
 #include <vector>
 
 #include "service/record.h"
+#include "support/unset_record.h"
 #include "text/words.h"
 
 namespace corvane {
 namespace {
 
-ProxySnapshot record(const std::string& name) {
-  const ProxyValues unset(false, "", 0);
-  return ProxySnapshot(name, unset, unset, unset, {});
-}
+using testing::unsetRecord;
 
 TEST(WatchLines, SayWhatHappenedInWords) {
-  const TakenIn one{{record("USB LAN")}, {}};
-  const TakenIn two{{record("USB LAN"), record("Dock\x1b")}, {{"Bridge", "its reason"}}};
+  const TakenIn one{{unsetRecord("USB LAN")}, {}};
+  const TakenIn two{{unsetRecord("USB LAN"), unsetRecord("Dock\x1b")}, {{"Bridge", "its reason"}}};
   const std::vector<LeftOut> leftOut = {{"A", "full"}, {"B", "unreadable"}};
   const std::vector<GiveBackNote> notes = {
       {"Work VPN", Standing::gone, std::nullopt},
@@ -91,7 +89,7 @@ TEST(WatchLines, ALongNameIsCutNeverTheReason) {
   const std::string longName(340, 'n');
   const std::string cut = text::cutName(longName);
   const std::string why = "the tool ran 30 s, and did not end within 30 s";
-  const TakenIn taken{{record(longName), record(longName)}, {{longName, why}}};
+  const TakenIn taken{{unsetRecord(longName), unsetRecord(longName)}, {{longName, why}}};
   const struct {
     const char* label;
     std::string line;
