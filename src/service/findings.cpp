@@ -53,7 +53,10 @@ std::vector<std::string> restoreRefusals(const std::vector<RecordFinding>& findi
     if (finding.standing != Standing::live) {
       if (!dropGone) refusals.push_back(describe(finding));
     } else if (finding.breach) {
-      refusals.push_back(describe(finding));
+      // The daemon's give-back says this one in a line of its log: the
+      // reason first, so that a long name is cut, never the reason.
+      refusals.push_back("a held record breaks a limit, " + *finding.breach + ": " +
+                         text::cutName(finding.name));
     }
   }
   return refusals;

@@ -43,8 +43,9 @@ std::vector<RecordFinding> judgeRecords(const Snapshot& snapshot,
 std::vector<RecordFinding> judgeAgainstListing(const Snapshot& snapshot, std::string_view listing);
 
 // Why a restore of the snapshot would be refused, one sentence each; none when
-// it would pass. With `dropGone` a record whose service is not live is given
-// up instead (a record over the limits is still refused: its service is live
+// it would pass. A record over the limits is said reason first, its name cut
+// after it (text::cutName): the daemon's give-back logs it. With `dropGone` a record whose service
+// is not live is given up instead (a record over the limits is still refused: its service is live
 // and its settings must not be lost in silence).
 std::vector<std::string> restoreRefusals(const std::vector<RecordFinding>& findings, bool dropGone);
 

@@ -101,6 +101,22 @@ TEST(Findings, RefusalsOfARestoreWithAndWithoutGivingUp) {
   EXPECT_NE(refusals[0].find("\"Work VPN\": gone"), std::string::npos) << refusals[0];
 }
 
+// A record over the limits stops the daemon's own give-back, whose line has a
+// bound: its reason comes first, and a long name is cut after it.
+TEST(Findings, ARecordOverTheLimitsIsRefusedReasonFirstWithItsNameCut) {
+  const std::string longName(340, 'n');
+  const RecordFinding crowded{longName, Standing::live, "the bypass list is too long"};
+  for (const bool dropGone : {false, true}) {
+    SCOPED_TRACE(dropGone ? "dropping the gone" : "keeping every record");
+    const auto refusals = restoreRefusals({crowded}, dropGone);
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_TRUE(
+        refusals[0].starts_with("a held record breaks a limit, the bypass list is too long: \"nnn"))
+        << refusals[0];
+    EXPECT_LT(refusals[0].size(), 150u) << refusals[0];
+  }
+}
+
 TEST(Findings, APasswordNoteNamesEachKindThatAskedForOne) {
   const ProxyValues plain(true, "proxy.example", 8080);
   const ProxyValues withPassword(true, "proxy.example", 8080, true);
