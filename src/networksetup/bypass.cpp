@@ -14,10 +14,6 @@ bool dropped(std::string_view line) {
   return line.empty() || line.find(kNoDomains) != std::string_view::npos;
 }
 
-bool isControl(char32_t c) {
-  return c < 0x20 || (c >= 0x7F && c <= 0x9F);  // category Cc: C0, DEL, C1
-}
-
 }  // namespace
 
 std::vector<std::string> bypassList(std::string_view output) {
@@ -41,7 +37,7 @@ std::optional<std::string> bypassListingFault(std::string_view output) {
       char32_t c = 0;
       const std::ptrdiff_t width = text::codePointAt(line, i, c);
       const char* holds = c == 0x09 || text::isSpaceSeparator(c) ? "a blank"
-                          : isControl(c)                         ? "a control character"
+                          : text::isControl(c)                   ? "a control character"
                                                                  : nullptr;
       if (holds != nullptr)
         return "printed a line that is no bypass domain: line " + std::to_string(number + 1) +

@@ -11,7 +11,6 @@
 // A child that ends after the registration triggers NOTE_EXIT; one that
 // ended before it is told apart with waitid(2) and WNOWAIT, which leaves the
 // child to be waited for.
-#include <fcntl.h>
 #include <sys/event.h>
 
 #include <cerrno>
@@ -19,6 +18,7 @@
 
 #include "common/error.h"
 #include "platform/child_exit.h"
+#include "platform/descriptors.h"
 
 namespace corvane::platform {
 namespace {
@@ -34,8 +34,7 @@ void change(int queue, const struct kevent& event, pid_t pid) {
 UniqueFd childExitFd(pid_t pid) {
   UniqueFd queue(::kqueue());
   if (!queue.valid()) throw posixError("kqueue", {}, errno);
-  if (::fcntl(queue.get(), F_SETFD, FD_CLOEXEC) != 0)
-    throw posixError("fcntl FD_CLOEXEC", "kqueue", errno);
+  if (!markCloseOnExec(queue.get())) throw posixError("fcntl FD_CLOEXEC", "kqueue", errno);
   struct kevent exit {};
   EV_SET(&exit, static_cast<uintptr_t>(pid), EVFILT_PROC, EV_ADD | EV_ONESHOT, NOTE_EXIT, 0,
          nullptr);

@@ -12,9 +12,6 @@
 namespace corvane::platform {
 namespace {
 
-constexpr long kPidfdOpen = 434;  // SYS_pidfd_open, the same on every architecture
-constexpr unsigned kPidfdNonBlock = 0;
-
 bool readable(int fd) {
   pollfd ready{fd, POLLIN, 0};
   return ::poll(&ready, 1, 0) == 1;
@@ -30,7 +27,7 @@ void ProcessExitWatch::watch(const std::vector<pid_t>& pids) {
   if (!set_.valid()) return;
   for (const pid_t pid : pids) {
     // pidfds are close-on-exec from the start.
-    UniqueFd pidfd(static_cast<int>(::syscall(kPidfdOpen, pid, kPidfdNonBlock)));
+    UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     // One that has ended already (a zombie that its parent does not reap)
     // would wake the daemon at once and again after every look.
     if (!pidfd.valid() || readable(pidfd.get())) continue;

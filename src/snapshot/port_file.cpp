@@ -1,14 +1,13 @@
 #include "snapshot/port_file.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "common/error.h"
 #include "common/protocol.h"
-#include "platform/durable.h"
 #include "snapshot/file.h"
 
 namespace corvane {
@@ -53,11 +52,11 @@ void storePortFile(const std::string& dir, const std::string& path, std::uint16_
 }
 
 void removePortFile(const std::string& dir, const std::string& path) {
-  if (::unlink(path.c_str()) != 0) {
-    if (errno == ENOENT) return;
-    throw posixError("unlink", path, errno);
+  try {
+    removeDurably(dir, path);
+  } catch (const std::system_error& error) {
+    if (error.code().value() != ENOENT) throw;  // none there: nothing to make durable
   }
-  if (!platform::syncDirectory(dir)) throw posixError("fsync", dir, errno);
 }
 
 }  // namespace corvane

@@ -11,7 +11,7 @@ namespace {
 // A blank (category Z, tab) or a control character (C0, DEL, C1): the tool
 // takes each entry as one argument, and a list shows with blanks between.
 bool refusedInEntry(char32_t c) {
-  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || text::isSeparator(c);
+  return text::isControl(c) || text::isSeparator(c);
 }
 
 std::string entryProblem(std::string_view entry) {

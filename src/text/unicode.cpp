@@ -95,6 +95,10 @@ bool isSeparator(char32_t c) {
          category == UTF8PROC_CATEGORY_ZP;
 }
 
+bool isControl(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
 bool isTerminalActive(char32_t c) {
   if (isAscii(c)) return c < 0x20 || c == 0x7F;  // the controls; ASCII has no format character
   const auto category = utf8proc_category(static_cast<utf8proc_int32_t>(c));

@@ -22,6 +22,8 @@ bool isLineBreak(char32_t c);
 bool isSpaceSeparator(char32_t c);
 // General category Z (Zs, Zl, Zp).
 bool isSeparator(char32_t c);
+// General category Cc: the C0 controls, DEL and the C1 controls.
+bool isControl(char32_t c);
 
 // A character a terminal may act on rather than show: controls (C0, DEL,
 // C1, category Cc), format characters such as the bidirectional overrides
