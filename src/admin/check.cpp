@@ -185,9 +185,9 @@ int checkMode(CorvaneProxyService& service, std::string_view program) {
       "services");
   if (droppingGoneHelps(held)) {
     say("to give back the live services and give up the others, stop the daemon first:");
-    say("  " + std::string(kStopDaemon));
+    say("  " + stopDaemonCommand());
     say("  sudo " + adminCommand(program, "--restore --drop-gone", service.owner()));
-    say("  " + std::string(kStartDaemon));
+    say("  " + startDaemonCommand());
   }
   return kAdminFailed;
 }

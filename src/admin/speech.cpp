@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/error.h"
+#include "common/protocol.h"
 #include "text/unicode.h"
 
 namespace corvane {
@@ -21,10 +22,18 @@ std::string describeCurrent() {
   return text::escapeForTerminal(describeCurrentException());
 }
 
+std::string stopDaemonCommand() {
+  return "sudo launchctl bootout system/" + std::string(protocol::kDaemonLabel);
+}
+
+std::string startDaemonCommand() {
+  return "sudo launchctl bootstrap system " + std::string(protocol::kDaemonPlist);
+}
+
 std::string askOrStopTheDaemon(std::uint32_t owner) {
   return "ask it with 'corvane-proxyctl restore' as user " + std::to_string(owner) +
-         ", or stop it with '" + std::string(kStopDaemon) +
-         "' and start it again afterwards with '" + std::string(kStartDaemon) + "'";
+         ", or stop it with '" + stopDaemonCommand() + "' and start it again afterwards with '" +
+         startDaemonCommand() + "'";
 }
 
 std::string adminCommand(std::string_view program, std::string_view mode, std::uint32_t owner) {

@@ -21,11 +21,10 @@ std::string describeCurrent();
 std::string adminCommand(std::string_view program, std::string_view mode, std::uint32_t owner);
 
 // How an administrator stops the daemon and starts it again, as launchd runs
-// it: the two launchctl command lines.
-inline constexpr std::string_view kStopDaemon =
-    "sudo launchctl bootout system/com.corvane.proxyhelper";
-inline constexpr std::string_view kStartDaemon =
-    "sudo launchctl bootstrap system /Library/LaunchDaemons/com.corvane.proxyhelper.plist";
+// it: the two launchctl command lines, made of the label and the path that
+// the client names too (common/protocol.h).
+std::string stopDaemonCommand();
+std::string startDaemonCommand();
 
 // What to say to an administrator whose one-shot restore found a daemon:
 // ask it, or stop it and start it again afterwards.
