@@ -15,6 +15,7 @@
 
 #include "e2e/client.h"
 #include "e2e/files.h"
+#include "e2e/killing.h"
 #include "e2e/net_listener.h"
 #include "e2e/sandbox.h"
 #include "support/standin.h"
@@ -27,10 +28,8 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 void fault(Sandbox& sandbox, const std::vector<std::string>& match, json action) {
-  json state = sandbox.state();
   action["match"] = match;
-  state["faults"] = {action};
-  sandbox.writeState(state);
+  setFaults(sandbox, json::array({action}));
 }
 
 // The line of `text` that holds `what`, or nothing.

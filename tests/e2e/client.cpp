@@ -237,4 +237,8 @@ ClientResult request(const std::string& socketPath, uid_t uid, const std::string
   return PendingRequest(socketPath, uid, bytes, options).finish();
 }
 
+std::string ask(const Sandbox& sandbox, const std::string& word) {
+  return request(sandbox.socketPath(kOwner), kOwner, word).reply;
+}
+
 }  // namespace corvane::e2e

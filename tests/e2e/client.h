@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 
+#include "e2e/sandbox.h"
 #include "platform/fd.h"
 
 namespace corvane::e2e {
@@ -78,5 +79,8 @@ class PendingRequest {
 // One whole request: connect, send, collect.
 ClientResult request(const std::string& socketPath, uid_t uid, const std::string& bytes,
                      ClientOptions options = {});
+
+// One request word from the served user (kOwner), and the reply it got.
+std::string ask(const Sandbox& sandbox, const std::string& word);
 
 }  // namespace corvane::e2e

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "e2e/client.h"
+#include "e2e/killing.h"
 #include "e2e/machine.h"
 #include "e2e/sandbox.h"
 #include "support/temp_dir.h"
@@ -35,13 +36,7 @@ struct Failing {
 };
 
 void fault(Sandbox& sandbox, const std::vector<std::string>& match) {
-  json state = sandbox.state();
-  state["faults"] = {{{"match", match}, {"action", "exit"}, {"status", 14}}};
-  sandbox.writeState(state);
-}
-
-std::string ask(const Sandbox& sandbox, const std::string& word) {
-  return request(sandbox.socketPath(kOwner), kOwner, word).reply;
+  setFaults(sandbox, {{{"match", match}, {"action", "exit"}, {"status", 14}}});
 }
 
 void enabled(Sandbox& sandbox) {

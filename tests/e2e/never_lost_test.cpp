@@ -27,10 +27,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string ask(Sandbox& sandbox, const std::string& word) {
-  return request(sandbox.socketPath(kOwner), kOwner, word).reply;
-}
-
 struct Scenario {
   const char* name;
   std::vector<std::string> before;  // requests that must succeed first

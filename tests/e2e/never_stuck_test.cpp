@@ -16,6 +16,7 @@
 #include "e2e/net_listener.h"
 #include "e2e/own_settings.h"
 #include "e2e/sandbox.h"
+#include "e2e/wait.h"
 #include "support/temp_dir.h"
 
 namespace corvane::e2e {
@@ -27,16 +28,6 @@ using nlohmann::json;
 bool switched(const json& service) {
   for (const char* kind : {"web", "secure", "socks"}) {
     if (service[kind] != proxySetting(true, "127.0.0.1", 7897)) return false;
-  }
-  return true;
-}
-
-// A bound on a wait for what the daemon does by itself, never a pace.
-bool within(std::chrono::milliseconds limit, const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(50ms);
   }
   return true;
 }

@@ -18,6 +18,7 @@
 #include "e2e/net_listener.h"
 #include "e2e/own_settings.h"
 #include "e2e/sandbox.h"
+#include "e2e/wait.h"
 #include "support/temp_dir.h"
 
 namespace corvane::e2e {
@@ -26,8 +27,8 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-constexpr auto kInterval = 1s;
-constexpr auto kGrace = 3s;
+constexpr auto kPortInterval = 1s;
+constexpr auto kPortGrace = 3s;
 const std::vector<std::string> kShortWatch = {"--watch-interval", "1", "--watch-grace", "3"};
 const json kFixedBypass = {"localhost", "127.0.0.1", "*.local"};
 
@@ -51,9 +52,7 @@ class Port : public ::testing::Test {
   }
 
   bool givenBackWithin(std::chrono::milliseconds limit) const {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (held() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
-    return !held();
+    return within(limit, [this] { return !held(); });
   }
 
   void expectUsersOwn() const {
@@ -80,7 +79,7 @@ TEST_F(Port, TheOwnersProxyAtAnotherPortKeepsEverythingSwitchedPastTheGrace) {
   EXPECT_EQ(testing::readFile(portFile()), "7890\n");
   EXPECT_EQ(permissions(portFile()), 0600u);
 
-  std::this_thread::sleep_for(kGrace + 3 * kInterval);
+  std::this_thread::sleep_for(kPortGrace + 3 * kPortInterval);
   EXPECT_TRUE(held()) << "given back although the owner's proxy serves 127.0.0.1:7890";
   EXPECT_TRUE(switchedTo(7890));
   EXPECT_EQ(ctl(sandbox_, kOwner, {"restore"}).out, "OK\n");
@@ -91,7 +90,7 @@ TEST_F(Port, AStrangerAtThePortInEffectIsGivenBack) {
   ASSERT_TRUE(sandbox_.startServing(kOwner, kShortWatch));
   const NetListener stranger(sandbox_, kStranger, "127.0.0.1", false, {"--port", "7890"});
   ASSERT_EQ(enable("7890").out, "OK\n");
-  EXPECT_TRUE(givenBackWithin(2 * kInterval + 1s));
+  EXPECT_TRUE(givenBackWithin(2 * kPortInterval + 1s));
   expectUsersOwn();
   const Outcome why = ctl(sandbox_, kOwner, {"why"});
   EXPECT_NE(why.out.find("gave the user's own proxy settings back: 127.0.0.1:7890 is held by "
@@ -105,7 +104,7 @@ TEST_F(Port, AStrangerAtTheDefaultPortChangesNothingWhileOnAtAnother) {
   const NetListener proxy(sandbox_, kOwner, "127.0.0.1", false, {"--port", "7890"});
   const NetListener stranger(sandbox_, kStranger, "127.0.0.1");  // at 7897
   ASSERT_EQ(enable("7890").out, "OK\n");
-  std::this_thread::sleep_for(kGrace + 3 * kInterval);
+  std::this_thread::sleep_for(kPortGrace + 3 * kPortInterval);
   EXPECT_TRUE(held());
   EXPECT_TRUE(switchedTo(7890));
 }
@@ -119,7 +118,7 @@ TEST_F(Port, ADaemonStartedAgainJudgesThePortInEffect) {
   killIdle(sandbox_);
   ASSERT_TRUE(sandbox_.startServing(kOwner, kShortWatch));
   const NetListener proxy(sandbox_, kOwner, "127.0.0.1", false, {"--port", "7890"});
-  std::this_thread::sleep_for(kGrace + 3 * kInterval);
+  std::this_thread::sleep_for(kPortGrace + 3 * kPortInterval);
   EXPECT_TRUE(held());
   EXPECT_TRUE(switchedTo(7890));
   // A plain enable keeps the port in effect.
