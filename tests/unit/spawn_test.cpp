@@ -136,7 +136,8 @@ class TimeLimit : public ::testing::TestWithParam<Overrun> {};
 // Each holds the run past its limit in another way; the run comes back timed
 // out soon after the limit, killed, and every process of its group gone.
 TEST_P(TimeLimit, KillsTheRunWithItsGroupAndComesBack) {
-  constexpr auto limit = 300ms;
+  // Long enough for a shell on a loaded machine to print its process IDs.
+  constexpr auto limit = 2s;
   const auto start = std::chrono::steady_clock::now();
   const ChildRun run = runChild("/bin/sh", {"-c", GetParam().script}, limit);
   const auto took = std::chrono::steady_clock::now() - start;
@@ -161,7 +162,7 @@ TEST(Spawn, ComesBackAtTheLimitEvenWhenAGrandchildLeftTheGroupWithThePipe) {
   // Out of the group's reach, the grandchild keeps the pipe open: the run
   // ends at its limit all the same, and this test ends the grandchild.
   const ChildRun run =
-      runChild("/bin/sh", {"-c", "perl -e 'setpgrp(0, 0); sleep 1000' & echo $!; exit 0"}, 300ms);
+      runChild("/bin/sh", {"-c", "perl -e 'setpgrp(0, 0); sleep 1000' & echo $!; exit 0"}, 2s);
   EXPECT_TRUE(run.timedOut);
   const std::vector<pid_t> pids = printedPids(run.output);
   ASSERT_EQ(pids.size(), 1u) << run.output;
