@@ -27,6 +27,12 @@ inline constexpr std::size_t kMaxWhyBytes = 512;
 // Leads in a `why` reply that tells of the daemon giving the settings back
 // by itself since the last enable or restore: `status` shows such a line.
 inline constexpr std::string_view kWhyNews = "since your last request: ";
+// How the line of a failed restore request and that of the watch's failed
+// give-back begin, after the helper's name: by them the client tells that
+// what to advise next is a restore, not an enable.
+inline constexpr std::string_view kRestoreFailedLead = "restore failed: ";
+inline constexpr std::string_view kGiveBackFailedLead =
+    "could not give the user's own proxy settings back";
 
 // The owner's question: which version of the helper serves. Its reply is
 // one line, the version alone (common/version.h), so that an app can tell

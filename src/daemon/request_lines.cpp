@@ -1,5 +1,6 @@
 #include "daemon/request_lines.h"
 
+#include "common/protocol.h"
 #include "text/words.h"
 
 namespace corvane {
@@ -35,7 +36,7 @@ std::string enableFailedLine(const EnableFailure& failure) {
 }
 
 std::string restoreFailedLine(const RestoreFailure& failure) {
-  std::string line = "restore failed: " + failure.why;
+  std::string line = std::string(protocol::kRestoreFailedLead) + failure.why;
   const std::size_t count = failure.names.size();
   if (count > 0 && failure.written >= count) {
     return line + "; every held service was written back (" + text::countOf(count, "service") +

@@ -114,7 +114,7 @@ std::string gaveBackLine(const std::string& reason, const std::vector<GiveBackNo
 
 std::string giveBackFailedLine(const std::string& reason, const std::string& why,
                                const GiveBackProgress& progress) {
-  std::string line = "could not give the user's own proxy settings back (" + reason + "): " + why +
+  std::string line = std::string(protocol::kGiveBackFailedLead) + " (" + reason + "): " + why +
                      "; the snapshot is kept, and the watch tries again; see --check";
   // Names last: the line's limit may cut them, never what became of the settings.
   if (!progress.switched.touched) return line;

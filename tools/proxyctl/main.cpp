@@ -61,11 +61,16 @@ int whyRequest(uid_t owner) {
   return answer.reply.starts_with(corvane::protocol::kErrorPrefix) ? kExitFailed : 0;
 }
 
+// "corvane-proxyctl VERSION", as --version prints it.
+void printClientVersion() {
+  std::printf("corvane-proxyctl %s\n", std::string(corvane::programVersion()).c_str());
+  std::fflush(stdout);
+}
+
 // This client's version, then the helper's, one line each; a helper from
 // before the version word refuses it.
 int versionRequest(uid_t owner) {
-  std::printf("corvane-proxyctl %s\n", std::string(corvane::programVersion()).c_str());
-  std::fflush(stdout);
+  printClientVersion();
   const Answer answer = ask(owner, corvane::protocol::kVersion, {.showProgress = true});
   if (!answer.reached) {
     complain(unreachedMessage(answer));
@@ -99,7 +104,7 @@ int main(int argc, char** argv) {
       std::fputs(kUsage.data(), stdout);
       return 0;
     case Verb::version:
-      std::printf("corvane-proxyctl %s\n", std::string(corvane::programVersion()).c_str());
+      printClientVersion();
       return 0;
     case Verb::helperVersion:
       return versionRequest(invocation->owner);

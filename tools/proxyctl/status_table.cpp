@@ -140,10 +140,10 @@ bool switchedToLocalProxy(const ServiceView& service, std::uint16_t port) {
 
 bool tellsOfAFailedRestore(std::string_view why) {
   // A restore request's, or the watch's own give-back, which it tries again.
-  for (const std::string_view failed :
-       {"corvane-proxyhelper: restore failed: ",
-        "corvane-proxyhelper: could not give the user's own proxy settings back"}) {
-    if (why.find(failed) != std::string_view::npos) return true;
+  for (const std::string_view lead :
+       {protocol::kRestoreFailedLead, protocol::kGiveBackFailedLead}) {
+    if (why.find("corvane-proxyhelper: " + std::string(lead)) != std::string_view::npos)
+      return true;
   }
   return false;
 }
