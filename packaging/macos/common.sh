@@ -168,6 +168,19 @@ user_id() {  # text
   [ "${#1}" -le 10 ] && [ "$1" -ge 500 ] && [ "$1" -le 4294967295 ]
 }
 
+# Sets trusted_uid to the administrator named by --trust-owner (TRUST), or
+# else to the one who typed sudo's password (SUDO_UID); leaves it empty
+# otherwise. A TRUST who is no administrator is the caller's usage error.
+choose_trusted_uid() {  # trust
+  if [ -n "$1" ]; then
+    is_admin "$1" || usage "--trust-owner $1: that user is not an administrator (group admin)"
+    trusted_uid=$1
+  elif user_id "${SUDO_UID:-}" && is_admin "$SUDO_UID"; then
+    # sudo sets it to the administrator who typed the password.
+    trusted_uid=$SUDO_UID
+  fi
+}
+
 # Whether an access control entry of PATH lets someone change it, which
 # the mode does not show (File Sharing gives a user write access so). ls -le
 # prints one " N: user:NAME [inherited ]allow|deny RIGHT,..." line an entry
